@@ -1,0 +1,15 @@
+#pragma once
+// Code page 737 (Greek) and Unicode. Bytes 00h-1Fh and 7Fh map to the PC's glyphs
+// (00h to a blank), so a byte of any value can be shown and none is a control code.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+char32_t cp737_to_unicode(unsigned char byte);
+std::optional<unsigned char> unicode_to_cp737(char32_t code_point);
+
+/// UTF-8 text (such as a literal in this source code) to CP737 bytes. Fails with
+/// std::invalid_argument on a character that CP737 cannot hold: only for program texts.
+std::string to_cp737(std::string_view utf8);
+std::string cp737_to_utf8(std::string_view cp737);

@@ -1,0 +1,52 @@
+#pragma once
+// The screen in memory, the truth of what the operator sees: cells of a CP737 byte and
+// a colour attribute, a cursor and the current colours. The terminal renders it.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+struct Cell {
+  unsigned char ch = ' ';
+  std::uint8_t foreground = 7;
+  std::uint8_t background = 0;
+  bool operator==(const Cell&) const = default;
+};
+
+class ScreenBuffer {
+ public:
+  /// 25 rows for the text screen, 30 for the graphics screen; 80 columns. The last row
+  /// lies outside the print area: a line end on the row above it scrolls rows 1 to
+  /// rows-1 and leaves the last row alone.
+  explicit ScreenBuffer(int rows, int columns = 80);
+
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+  int cursor_row() const { return cursor_row_; }
+  int cursor_column() const { return cursor_column_; }
+
+  /// Fail with "Illegal function call" when out of range.
+  void move_cursor(int row, int column);
+  void set_colours(int foreground, int background);
+  void put_text(std::string_view text, bool line_end);
+  /// Rows 1 to rows-1 blank in the current colours; the cursor to row 1, column 1.
+  void clear_screen();
+  unsigned char char_at(int row, int column) const;
+  const Cell& cell(int row, int column) const;  // 1-based, unchecked beyond assert
+
+  /// Counts every change; the renderer compares it to know whether to present.
+  std::uint64_t generation() const { return generation_; }
+
+ private:
+  void line_end();
+  void scroll_print_area();
+
+  int rows_;
+  int columns_;
+  std::vector<Cell> cells_;
+  int cursor_row_ = 1;
+  int cursor_column_ = 1;  // may be columns_+1: behind a text that ended in the last column
+  std::uint8_t foreground_ = 7;
+  std::uint8_t background_ = 0;
+  std::uint64_t generation_ = 0;
+};
