@@ -1,0 +1,52 @@
+#include "upgrade/parameters.h"
+
+#include "common/console.h"
+#include "common/install.h"
+#include "common/records.h"
+#include "upgrade/texts.h"
+
+namespace {
+
+constexpr int kReleaseChannel = 1;
+constexpr int kParameterChannel = 1;
+constexpr int kWorkChannel = 2;
+
+}  // namespace
+
+void update_parameters(const Installation& installation, const CommandRunner& run) {
+  open_file(installation.temporary_folder + "elvorthm.tmp", kReleaseChannel, FileMode::reading);
+  const std::string release = read_field(kReleaseChannel);
+  close_file(kReleaseChannel);
+
+  set_parameter(installation, "ekdosi", release);
+
+  std::string archive_folder;
+  get_parameter(installation.data_folder, "diefth", archive_folder);
+  const std::string line = "del " + archive_folder + "???.zip";
+  check_command_length(line);
+  if (holds_command_syntax(archive_folder)) {
+    put_text(archives_left_message(archive_folder), true);
+    return;
+  }
+  run(line);
+}
+
+void set_parameter(const Installation& installation, const std::string& name,
+                   const std::string& value) {
+  const std::string parameter_file = installation.data_folder + "parambas.dat";
+  const std::string work_file = installation.temporary_folder + "parambas.tmp";
+  open_file(parameter_file, kParameterChannel, FileMode::reading);
+  open_file(work_file, kWorkChannel, FileMode::writing);
+  std::string record_name;
+  std::string record_value;
+  std::string remark;
+  while (!at_end(kParameterChannel)) {
+    read_field(kParameterChannel, record_name);
+    read_field(kParameterChannel, record_value);
+    read_field(kParameterChannel, remark);
+    write_record(kWorkChannel, {record_name, record_name == name ? value : record_value, remark});
+  }
+  close_file(kWorkChannel);
+  close_file(kParameterChannel);
+  replace_file(work_file, parameter_file);
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Bringing a release's program files from the temporary folder into the root, by the
+// command lines "copy" and "del".
+
+#include <array>
+#include <string_view>
+
+#include "upgrade/command.h"
+#include "upgrade/installation.h"
+
+/// The programs whose files a release brings, in the order they are replaced.
+inline constexpr std::array<std::string_view, 4> kProgramList = {"varn01", "vintor", "talvenor",
+                                                                 "ostralin"};
+
+/// For T = the temporary folder and the copy target = the root without its last character,
+/// runs through `run`, in this order:
+///   "copy " + T + name + ".exe " + target,  "copy " + T + name + ".obj " + target,
+///   "del " + T + name + ".exe",            "del " + T + name + ".obj".
+/// A "del" line runs only when the release file is gone from the temporary folder or the
+/// root now holds a file of the same name with the same bytes; otherwise it is left out,
+/// with kept_in_temporary_message on the screen, so that a failed copy never costs the
+/// release its file. Every line, run or left out, is held to kCommandLineLimit in order.
+/// Fails with "Illegal function call" for an empty root (before any line) and "Bad file
+/// name" for a root holding command syntax (holds_command_syntax).
+void replace_program(const Installation& installation, std::string_view name,
+                     const CommandRunner& run);

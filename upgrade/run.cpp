@@ -1,0 +1,34 @@
+#include "upgrade/run.h"
+
+#include "common/console.h"
+#include "upgrade/installation.h"
+#include "upgrade/parameters.h"
+#include "upgrade/replace.h"
+#include "upgrade/texts.h"
+
+UpgradeHost console_upgrade_host() {
+  return UpgradeHost{
+      console_command_runner(),
+      [](int red, int green, int blue) { set_background_register(red, green, blue); },
+      &steady_fade_clock(), console_has_terminal()};
+}
+
+void run_upgrade() { run_upgrade_with(console_upgrade_host()); }
+
+void run_upgrade_with(const UpgradeHost& host) {
+  if (host.fades) fade_in(host.colour_register, *host.clock);
+  put_text("", true);
+  put_text(start_message(), true);
+
+  const Installation installation = find_installation();
+  for (const std::string_view name : kProgramList) replace_program(installation, name, host.run);
+  update_parameters(installation, host.run);
+
+  put_text("", true);
+  put_text(end_message(), true);
+  if (host.fades) fade_out(host.colour_register, *host.clock);
+
+  // In the current folder, not the root: the program's own files where it was started.
+  host.run("del elvor*.*");
+  run_program(installation.root + "dulmenir.exe");
+}

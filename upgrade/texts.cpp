@@ -1,0 +1,15 @@
+#include "upgrade/texts.h"
+
+#include "common/cp737.h"
+
+std::string start_message() { return to_cp737(" Αρχή αναβάθμισης"); }
+
+std::string end_message() { return to_cp737(" Τέλος αναβάθμισης"); }
+
+std::string kept_in_temporary_message(std::string_view file_name) {
+  return " " + std::string(file_name) + to_cp737(" μένει στο _tmp: η αντιγραφή στη ρίζα απέτυχε");
+}
+
+std::string archives_left_message(std::string_view folder) {
+  return to_cp737(" Τα ???.zip δεν σβήστηκαν: άκυρος φάκελος diefth ") + std::string(folder);
+}
