@@ -1,0 +1,83 @@
+#include "cutorder/cuts.h"
+
+#include <span>
+
+#include "common/install.h"
+#include "common/records.h"
+
+std::string Installation::temporary_file(std::string_view name) const {
+  std::string path = temporary_folder;
+  path += name;
+  return path;
+}
+
+std::string Installation::program(std::string_view name) const {
+  std::string path = root;
+  path += name;
+  return path;
+}
+
+Installation installation_at(const std::string& root) {
+  return Installation{root, data_folder(root), temporary_folder(root)};
+}
+
+bool Cut::has_entry(const Entry& entry) const {
+  return profile_code() == entry.profile_code &&
+         profile_description() == entry.profile_description &&
+         paint_code() == entry.paint_code && paint_description() == entry.paint_description;
+}
+
+Entry Cut::entry() const {
+  return Entry{profile_code(), profile_description(), paint_code(), paint_description()};
+}
+
+void read_cut(int channel, Cut& cut) {
+  for (std::string& field : cut.fields) read_field(channel, field);
+}
+
+void write_cut(int channel, const Cut& cut) {
+  static constexpr std::size_t kLineSizes[] = {7, 7, 7, 7, 5};
+  std::span<const std::string> rest(cut.fields);
+  for (std::size_t size : kLineSizes) {
+    write_record(channel, rest.first(size));
+    rest = rest.subspan(size);
+  }
+}
+
+void write_field(int channel, std::string_view text) { write_record(channel, {text}); }
+
+void read_entry(int channel, Entry& entry) {
+  read_field(channel, entry.profile_code);
+  read_field(channel, entry.profile_description);
+  read_field(channel, entry.paint_code);
+  read_field(channel, entry.paint_description);
+}
+
+void read_profile_line(int channel, ProfileLine& line) {
+  read_entry(channel, line.entry);
+  read_field(channel, line.marked_flag);
+}
+
+ProfileLine entry_at_position(const Installation& installation, std::int64_t position) {
+  ProfileLine line;
+  open_file(installation.temporary_file(temp_name::kProfileList), channel::kProfileList,
+            FileMode::reading);
+  for (std::int64_t step = 1; step <= position; ++step) read_profile_line(channel::kProfileList, line);
+  close_file(channel::kProfileList);
+  return line;
+}
+
+std::string first_group_key(const Installation& installation, ProgressCounter* counter) {
+  Cut cut;
+  open_file(installation.cuts_file(), channel::kCutsFile, FileMode::reading);
+  if (counter != nullptr) counter->raise();
+  read_cut(channel::kCutsFile, cut);
+  close_file(channel::kCutsFile);
+  return cut.group_key();
+}
+
+void replace_cuts_file(const Installation& installation, std::string_view temporary_name) {
+  // Deleting the old file before the rename would leave a moment with no cuts file at
+  // all; one rename over it leaves the old file or the new one, never neither.
+  replace_file(installation.temporary_file(temporary_name), installation.cuts_file());
+}

@@ -1,0 +1,107 @@
+#pragma once
+// The cuts file alakopa.dat and the temporary files around it. A cut is 33 text
+// fields, read field by field whatever the line grouping of its writer; the program
+// itself writes cuts only in the five-line layout (7, 7, 7, 7 and 5 fields) or one
+// field per line.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "cutorder/progress.h"
+
+/// The paths of one run, formed once from the installation root by plain
+/// concatenation (no separator is ever added).
+struct Installation {
+  std::string root;
+  std::string data_folder;       // root + "_dat\"
+  std::string temporary_folder;  // root + "_tmp\"
+
+  std::string cuts_file() const { return data_folder + "alakopa.dat"; }
+  std::string temporary_file(std::string_view name) const;
+  std::string program(std::string_view name) const;
+};
+
+Installation installation_at(const std::string& root);
+
+namespace temp_name {
+inline constexpr std::string_view kGroupCuts = "proter04.tmp";
+inline constexpr std::string_view kEntries = "proter05.tmp";
+inline constexpr std::string_view kProfileList = "proter06.tmp";
+inline constexpr std::string_view kMovedCuts = "anadiat1.tmp";
+inline constexpr std::string_view kRemainingCuts = "anadiat2.tmp";
+inline constexpr std::string_view kNewCutsFile = "anadiat3.tmp";
+inline constexpr std::string_view kReducedCutsFile = "alakopa.tmp";
+}  // namespace temp_name
+
+/// One channel per file, away from the low numbers that the installation lookups use,
+/// so that no step can collide with another step's file.
+namespace channel {
+inline constexpr int kCutsFile = 21;
+inline constexpr int kGroupCuts = 22;
+inline constexpr int kEntries = 23;
+inline constexpr int kProfileList = 24;
+inline constexpr int kMovedCuts = 25;
+inline constexpr int kRemainingCuts = 26;
+inline constexpr int kNewCutsFile = 27;
+inline constexpr int kReducedCutsFile = 28;
+}  // namespace channel
+
+inline constexpr int kCutFields = 33;
+
+/// A profile entry: profile code, profile description, paint code, paint description.
+/// Two entries are the same only when all four texts have the same bytes.
+struct Entry {
+  std::string profile_code;
+  std::string profile_description;
+  std::string paint_code;
+  std::string paint_description;
+  bool operator==(const Entry&) const = default;
+};
+
+struct Cut {
+  std::array<std::string, kCutFields> fields;
+
+  /// Field `number` counted from 1, as the cuts file's layout names them.
+  const std::string& field(int number) const { return fields[static_cast<std::size_t>(number - 1)]; }
+  const std::string& profile_code() const { return field(11); }
+  const std::string& paint_code() const { return field(13); }
+  const std::string& paint_description() const { return field(14); }
+  const std::string& profile_description() const { return field(28); }
+  const std::string& mark_value() const { return field(30); }
+  const std::string& group_key() const { return field(33); }
+
+  bool has_entry(const Entry& entry) const;
+  Entry entry() const;
+};
+
+/// The next 33 fields of `channel` into `cut`, reusing its storage. The caller has
+/// tested at_end first; data that ends inside the cut fails "Input past end of file".
+void read_cut(int channel, Cut& cut);
+/// The cut in the five-line layout.
+void write_cut(int channel, const Cut& cut);
+/// One text field as a line of its own.
+void write_field(int channel, std::string_view text);
+
+/// The four entry texts of the next line of `channel` (fields in entry order).
+void read_entry(int channel, Entry& entry);
+
+/// A line of the profile list: the entry and its marked flag ("1" or "0").
+struct ProfileLine {
+  Entry entry;
+  std::string marked_flag;
+};
+void read_profile_line(int channel, ProfileLine& line);
+
+/// The line at `position` (from 1) of the profile list, read from its start. A
+/// position past the end of the list fails "Input past end of file".
+ProfileLine entry_at_position(const Installation& installation, std::int64_t position);
+
+/// The group key of the first cut of the cuts file: opens it, reads one cut and closes
+/// it. With a `counter` the read is a counted one.
+std::string first_group_key(const Installation& installation, ProgressCounter* counter = nullptr);
+
+/// Puts the finished file `temporary_name` of the temporary folder in the place of the
+/// cuts file; at every instant the cuts file is the old one or the new one, complete.
+void replace_cuts_file(const Installation& installation, std::string_view temporary_name);

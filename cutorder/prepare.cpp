@@ -1,0 +1,169 @@
+#include "cutorder/prepare.h"
+
+#include <chrono>
+#include <string>
+#include <unordered_map>
+
+#include "common/colours.h"
+#include "common/console.h"
+#include "common/frame.h"
+#include "common/records.h"
+#include "cutorder/mark_value.h"
+#include "cutorder/progress.h"
+#include "cutorder/texts.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kEmptyFileWait{3000};
+
+// The distinct entries of the working group with their marked flags. The entry file
+// and the profile list are still written and read back in full; only the lookups go
+// here instead of re-reading the temporary files for every line, so the work grows
+// with the number of cuts and not with cuts times entries.
+class EntryIndex {
+ public:
+  // Adds the entry unless it is known, and raises its flag when `marked`. True when new.
+  bool add(const Entry& entry, bool marked) {
+    auto [place, added] = marked_.try_emplace(key_of(entry), marked);
+    if (marked) place->second = true;
+    return added;
+  }
+  bool marked(const Entry& entry) {
+    const auto place = marked_.find(key_of(entry));
+    return place != marked_.end() && place->second;
+  }
+
+ private:
+  // The four texts, each behind its length, so that no two entries share a key.
+  const std::string& key_of(const Entry& entry) {
+    key_.clear();
+    for (const std::string* text : {&entry.profile_code, &entry.profile_description,
+                                    &entry.paint_code, &entry.paint_description}) {
+      key_ += std::to_string(text->size());
+      key_ += ':';
+      key_ += *text;
+    }
+    return key_;
+  }
+
+  std::unordered_map<std::string, bool> marked_;
+  std::string key_;  // reused: no allocation per lookup once it has grown
+};
+
+// A line of the group cuts file: the entry and the mark value.
+struct GroupCutLine {
+  Entry entry;
+  std::string mark_value;
+};
+
+void read_group_cut_line(int channel, GroupCutLine& line) {
+  read_entry(channel, line.entry);
+  read_field(channel, line.mark_value);
+}
+
+void write_entry(int channel, const Entry& entry) {
+  write_record(channel, {entry.profile_code, entry.profile_description, entry.paint_code,
+                         entry.paint_description});
+}
+
+void show_start_screen() {
+  draw_separator(kFocusMessageRow);
+  zhroma("kitrino");
+  move_cursor(25, 1);
+  put_text(screen_texts().preparing, false);
+  show_progress_label();
+  zhroma("prasino");
+}
+
+[[noreturn]] void hand_back_empty_cuts_file(const Installation& installation) {
+  close_file(channel::kCutsFile);
+  move_cursor(25, 1);
+  put_text(screen_texts().cuts_file_empty, false);
+  pause(kEmptyFileWait);
+  run_program(installation.program("tirva.exe"));
+}
+
+// Every cut of the working group as one line of proter04.tmp: entry and mark value.
+void write_group_cuts(const Installation& installation, const std::string& key,
+                      ProgressCounter& progress) {
+  Cut cut;
+  open_file(installation.cuts_file(), channel::kCutsFile, FileMode::reading);
+  open_file(installation.temporary_file(temp_name::kGroupCuts), channel::kGroupCuts,
+            FileMode::writing);
+  while (!at_end(channel::kCutsFile)) {
+    progress.raise();
+    read_cut(channel::kCutsFile, cut);
+    if (cut.group_key() != key) continue;
+    write_record(channel::kGroupCuts, {cut.profile_code(), cut.profile_description(),
+                                       cut.paint_code(), cut.paint_description(),
+                                       cut.mark_value()});
+  }
+  close_file(channel::kGroupCuts);
+  close_file(channel::kCutsFile);
+}
+
+// The distinct entries of proter04.tmp, in order of first occurrence, into proter05.tmp.
+void write_entries(const Installation& installation, EntryIndex& index,
+                   ProgressCounter& progress) {
+  GroupCutLine line;
+  open_file(installation.temporary_file(temp_name::kGroupCuts), channel::kGroupCuts,
+            FileMode::reading);
+  open_file(installation.temporary_file(temp_name::kEntries), channel::kEntries,
+            FileMode::writing);
+  // The working group holds at least the first cut, so the first line is always there.
+  read_group_cut_line(channel::kGroupCuts, line);
+  index.add(line.entry, marks_entry(line.mark_value));
+  write_entry(channel::kEntries, line.entry);
+  while (!at_end(channel::kGroupCuts)) {
+    progress.raise();
+    read_group_cut_line(channel::kGroupCuts, line);
+    if (index.add(line.entry, marks_entry(line.mark_value))) write_entry(channel::kEntries, line.entry);
+  }
+  close_file(channel::kEntries);
+  close_file(channel::kGroupCuts);
+}
+
+// proter05.tmp read back line by line, each entry with its marked flag, into proter06.tmp.
+void write_profile_list(const Installation& installation, EntryIndex& index,
+                        ProgressCounter& progress) {
+  Entry entry;
+  open_file(installation.temporary_file(temp_name::kEntries), channel::kEntries,
+            FileMode::reading);
+  open_file(installation.temporary_file(temp_name::kProfileList), channel::kProfileList,
+            FileMode::writing);
+  while (!at_end(channel::kEntries)) {
+    progress.raise();
+    read_entry(channel::kEntries, entry);
+    const std::string_view flag = index.marked(entry) ? "1" : "0";
+    write_record(channel::kProfileList, {entry.profile_code, entry.profile_description,
+                                         entry.paint_code, entry.paint_description, flag});
+  }
+  close_file(channel::kProfileList);
+  close_file(channel::kEntries);
+}
+
+}  // namespace
+
+void prepare_cut_list(const Installation& installation) {
+  show_start_screen();
+
+  open_file(installation.cuts_file(), channel::kCutsFile, FileMode::reading);
+  if (at_end(channel::kCutsFile)) hand_back_empty_cuts_file(installation);
+
+  ProgressCounter progress;
+  std::string key;
+  {
+    Cut first;
+    progress.raise();
+    read_cut(channel::kCutsFile, first);
+    close_file(channel::kCutsFile);
+    key = first.group_key();
+  }
+
+  EntryIndex index;
+  write_group_cuts(installation, key, progress);
+  write_entries(installation, index, progress);
+  write_profile_list(installation, index, progress);
+
+  clear_progress();
+}

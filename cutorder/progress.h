@@ -1,0 +1,23 @@
+#pragma once
+// The progress display of the side panel: the label "Πρόοδος:" at row 22 and the
+// counter at row 23, both from column 67, cleared with 14 blanks when the work ends.
+
+#include <cstdint>
+
+/// Writes the label at row 22, column 67, with a line end, in the current colour.
+void show_progress_label();
+
+/// Counts the reads of a file being worked on and shows the count after each raise.
+class ProgressCounter {
+ public:
+  /// Raises the count by 1 and writes " <count> " with a line end at row 23, column 67.
+  void raise();
+  std::int64_t count() const { return count_; }
+
+ private:
+  std::int64_t count_ = 0;
+};
+
+/// Presents the screen (so the last count is seen) and blanks rows 22 and 23 from
+/// column 67, each with a line end.
+void clear_progress();

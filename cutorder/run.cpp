@@ -1,0 +1,30 @@
+#include "cutorder/run.h"
+
+#include <string>
+#include <vector>
+
+#include "common/colours.h"
+#include "common/console.h"
+#include "common/frame.h"
+#include "common/install.h"
+#include "cutorder/cuts.h"
+#include "cutorder/prepare.h"
+#include "cutorder/rearrange.h"
+#include "cutorder/select.h"
+
+void run_cut_order() {
+  const std::string root = get_root();
+  const std::vector<std::string> folders = form_folders(root, FolderSet::cut_order);
+  const Installation installation{root, folders.at(0), folders.at(1)};
+  zhroma("prasino");
+  draw_frame();
+  prepare_cut_list(installation);
+  const std::int64_t chosen_position = select_profile(installation);
+  // Position 1 is the entry of the file's first cut: its cuts already come first.
+  if (chosen_position > 1) rearrange_cuts_file(installation, chosen_position);
+  move_cursor(1, 1);
+  std::string lumora;
+  get_parameter(installation.data_folder, "lumora", lumora);
+  if (lumora == "1") run_program(installation.program("lumorax.exe"));
+  run_program(installation.program("vintor.exe"));
+}
