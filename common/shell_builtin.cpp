@@ -1,0 +1,77 @@
+#include "common/shell_builtin.h"
+
+#include <dirent.h>
+
+#include <cstdio>
+
+#include "common/console.h"
+#include "common/error.h"
+#include "common/shell_output.h"
+
+namespace shell {
+
+void say(std::string_view text) { put_text(text, true); }
+
+std::string copied_count_text(int count) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%9d file(s) copied", count);
+  return text;
+}
+
+std::string_view given_folder(std::string_view dos_name) {
+  const std::size_t separator = dos_name.find_last_of("\\/");
+  if (separator != std::string_view::npos) return dos_name.substr(0, separator + 1);
+  if (dos_name.size() >= 2 && dos_name[1] == ':') return dos_name.substr(0, 2);
+  return {};
+}
+
+std::string screen_name(std::string_view host_name) { return host_text_to_cp737(host_name); }
+
+Located locate(std::string_view dos_name, std::string_view otherwise) {
+  try {
+    return {split_name(dos_name), {}};
+  } catch (const BasicError& error) {
+    return {{}, error.message() == msg::kDeviceUnavailable ? kInvalidDrive : otherwise};
+  }
+}
+
+std::vector<std::string> files_matching(const std::string& folder, std::string_view pattern) {
+  try {
+    return matching_files(folder, pattern);
+  } catch (const BasicError&) {
+    return {};
+  }
+}
+
+std::string join_path(const std::string& folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  std::string path = folder;
+  if (path.back() != '/') path += '/';
+  path.append(name);
+  return path;
+}
+
+std::optional<std::string> find_case_blind(const std::string& folder, std::string_view name) {
+  if (name == "." || name == "..") return std::string(name);
+  DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
+  if (listing == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  // Equal length keeps DOS's reading of names ("AB." is "AB") from joining two
+  // different host files; case is folded the way the rest of the system folds it.
+  const bool plain = !has_wildcards(name);
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view candidate = entry->d_name;
+    if (candidate == "." || candidate == "..") continue;
+    if (candidate == name) {
+      found = std::string(candidate);
+      break;
+    }
+    if (!found && plain && candidate.size() == name.size() && wildcard_match(name, candidate)) {
+      found = std::string(candidate);
+    }
+  }
+  closedir(listing);
+  return found;
+}
+
+}  // namespace shell

@@ -1,0 +1,316 @@
+// "copy SOURCE [TARGET]": copies files without ever leaving a half file behind.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/shell_builtin.h"
+
+namespace shell {
+namespace {
+
+struct Sources {
+  std::string folder;
+  std::vector<std::string> names;  // on-disk spellings
+  bool listed = false;             // a wildcard or folder source: each file is named
+  std::string shown_folder;        // what stands before a listed name
+  std::string_view problem;
+};
+
+struct Target {
+  std::string folder;  // where the copy and its temporary name go
+  std::optional<std::string> file;  // the file's name; none: each copy keeps its own
+  std::string_view problem;
+};
+
+bool is_folder(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool is_file(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat first {}, second {};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+Sources find_sources(std::string_view source) {
+  Sources found;
+  const Located located = locate(source, kFileNotFound);
+  if (!located.problem.empty()) {
+    found.problem = located.problem;
+    return found;
+  }
+  found.folder = located.where.folder;
+  found.shown_folder = given_folder(source);
+  std::string pattern = located.where.name;
+  if (pattern.empty()) {
+    pattern = "*.*";  // a drive or a folder ending in a separator: all its files, as DOS did
+    found.listed = true;
+  } else if (!has_wildcards(pattern)) {
+    const std::optional<std::string> entry = find_case_blind(found.folder, pattern);
+    if (!entry) return found;
+    const std::string path = join_path(found.folder, *entry);
+    if (is_folder(path)) {
+      found.folder = path;
+      found.shown_folder = std::string(source) + "\\";
+      pattern = "*.*";
+      found.listed = true;
+    } else {
+      // No DOS name begins with a dot; such files are the host's own (and our
+      // temporary copies), never the interpreter's to copy.
+      if (entry->front() != '.' && is_file(path)) found.names.push_back(*entry);
+      return found;
+    }
+  } else {
+    found.listed = true;
+  }
+  for (std::string& name : files_matching(found.folder, pattern)) {
+    if (!name.empty() && name.front() != '.') found.names.push_back(std::move(name));
+  }
+  return found;
+}
+
+bool names_folder_alone(std::string_view target) {
+  const char last = target.back();
+  if (last == '\\' || last == '/') return true;
+  return target.size() == 2 && target[1] == ':';
+}
+
+Target find_target(std::string_view target) {
+  Target found;
+  if (target.empty()) {
+    found.folder = ".";
+    return found;
+  }
+  const Located located = locate(target, kFileCreationError);
+  if (!located.problem.empty()) {
+    found.problem = located.problem;
+    return found;
+  }
+  found.folder = located.where.folder;
+  const std::string& name = located.where.name;
+  if (names_folder_alone(target) || name.empty()) return found;
+  if (has_wildcards(name)) {
+    found.problem = kFileCreationError;
+    return found;
+  }
+  try {
+    resolve_name(target);  // only for its check of the bytes a DOS name may hold
+  } catch (const BasicError&) {
+    found.problem = kFileCreationError;
+    return found;
+  }
+  const std::optional<std::string> entry = find_case_blind(found.folder, name);
+  if (entry && is_folder(join_path(found.folder, *entry))) {
+    found.folder = join_path(found.folder, *entry);
+  } else {
+    found.file = entry.value_or(name);  // replacing keeps the spelling of the file replaced
+  }
+  return found;
+}
+
+enum class Stage { read, create, write, rename };
+
+std::string_view failure_message(Stage stage, int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+      return kInsufficientDiskSpace;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+    case EISDIR:
+      return kAccessDenied;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case ENOENT:
+    case ENOTDIR:
+      return stage == Stage::read ? kFileNotFound : kPathNotFound;
+    default:
+      return stage == Stage::read ? kReadError : kFileCreationError;
+  }
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  /// Closes now, for the error that a write-back at close can still report.
+  int close_now() {
+    const int result = close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+// The temporary copy is removed on every way out except the rename that makes it the
+// target.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  ~TemporaryFile() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  void keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+bool write_all(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Durability of the rename itself; the copy is complete either way, and some file
+// systems cannot sync a folder, so a failure here is no failure of the copy.
+void sync_folder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+/// Writes `sources`, one after the other, to a temporary name in `folder` and renames
+/// it over `target`. The copy takes the first source's permissions, and for a single
+/// source also its times, as DOS kept a file's date. Empty when done, else the message.
+std::string_view write_copy(const std::vector<std::string>& sources, const std::string& folder,
+                            const std::string& target) {
+  std::string temporary = join_path(folder, ".copy-XXXXXX");
+  Descriptor out(mkostemp(temporary.data(), O_CLOEXEC));
+  if (out.get() < 0) return failure_message(Stage::create, errno);
+  TemporaryFile guard(temporary);
+
+  std::vector<char> buffer(1 << 16);
+  mode_t mode = 0644;
+  timespec times[2] = {};
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    Descriptor in(open(sources[i].c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return failure_message(Stage::read, errno);
+    struct stat info {};
+    if (fstat(in.get(), &info) != 0) return failure_message(Stage::read, errno);
+    if (!S_ISREG(info.st_mode)) return kAccessDenied;
+    if (i == 0) {
+      mode = info.st_mode & 0777;
+      times[0] = info.st_atim;
+      times[1] = info.st_mtim;
+    }
+    for (;;) {
+      const ssize_t got = read(in.get(), buffer.data(), buffer.size());
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return failure_message(Stage::read, errno);
+      }
+      if (got == 0) break;
+      if (!write_all(out.get(), buffer.data(), static_cast<std::size_t>(got))) {
+        return failure_message(Stage::write, errno);
+      }
+    }
+  }
+  if (fchmod(out.get(), mode) != 0) return failure_message(Stage::write, errno);
+  if (sources.size() == 1) futimens(out.get(), times);  // a date is no reason to fail
+  if (fsync(out.get()) != 0) return failure_message(Stage::write, errno);
+  if (out.close_now() != 0) return failure_message(Stage::write, errno);
+  if (rename(temporary.c_str(), target.c_str()) != 0) return failure_message(Stage::rename, errno);
+  guard.keep();
+  sync_folder(folder);
+  return {};
+}
+
+void say_not_found(std::string_view source) {
+  say(std::string(kFileNotFound) + " - " + std::string(source));
+  say(copied_count_text(0));
+}
+
+}  // namespace
+
+void copy_command(const Arguments& arguments) {
+  if (arguments.empty()) return say(kRequiredParameterMissing);
+  if (arguments.size() > 2) return say(kTooManyParameters);
+  const std::string_view source = arguments[0];
+  const Sources sources = find_sources(source);
+  if (sources.problem == kFileNotFound || (sources.problem.empty() && sources.names.empty())) {
+    return say_not_found(source);
+  }
+  if (!sources.problem.empty()) {
+    say(sources.problem);
+    return say(copied_count_text(0));
+  }
+  const Target target = find_target(arguments.size() == 2 ? arguments[1] : std::string_view());
+  if (!target.problem.empty()) {
+    say(target.problem);
+    return say(copied_count_text(0));
+  }
+
+  int copied = 0;
+  if (!target.file) {
+    for (const std::string& name : sources.names) {
+      if (sources.listed) say(sources.shown_folder + screen_name(name));
+      const std::string from = join_path(sources.folder, name);
+      const std::string to = join_path(target.folder, find_case_blind(target.folder, name).value_or(name));
+      if (same_file(from, to)) {
+        say(kOntoItself);
+        break;
+      }
+      const std::string_view problem = write_copy({from}, target.folder, to);
+      if (!problem.empty()) {
+        say(problem);
+        break;
+      }
+      ++copied;
+    }
+  } else {
+    // Several files into one file name: DOS joined them, one after the other, into it.
+    std::vector<std::string> from;
+    for (const std::string& name : sources.names) {
+      if (sources.listed) say(sources.shown_folder + screen_name(name));
+      from.push_back(join_path(sources.folder, name));
+    }
+    const std::string to = join_path(target.folder, *target.file);
+    std::string_view problem;
+    if (from.size() == 1 && same_file(from.front(), to)) {
+      problem = kOntoItself;
+    } else {
+      problem = write_copy(from, target.folder, to);
+    }
+    if (problem.empty()) {
+      copied = 1;
+    } else {
+      say(problem);
+    }
+  }
+  say(copied_count_text(copied));
+}
+
+}  // namespace shell
