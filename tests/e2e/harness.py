@@ -1,0 +1,797 @@
+"""End-to-end harness: throw-away installations, tmux panes and runs without a terminal.
+
+Python 3.11 standard library only. The pieces:
+
+  Installation   a fresh temp folder with work/path.dat and a root with its folders;
+                 record files, cuts, parambas.dat, the built program and stand-ins for
+                 the suite's other programs (each logs its start to root/standins.log).
+  Pane           one program in a detached tmux session on a private server: keys in,
+                 screen text and per-cell colours out, the exit status at the end.
+  run_detached   one program with no controlling terminal: exit code and stdout bytes.
+  E2ETestCase    base class: skips when a built program or tmux is missing, and cleans
+                 up every installation and pane it made.
+
+Screen coordinates are 1-based (row 1 at the top, column 1 at the left), as the
+programs count them. Texts in files are CP737 bytes; `str` arguments are encoded
+with 'cp737'.
+
+Environment: TALVENOR_BIN, ELVOR038_BIN name the built programs; KEEP_E2E=1 keeps the
+temp folders (their paths are printed on stderr).
+"""
+
+from __future__ import annotations
+
+import atexit
+import itertools
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from dataclasses import dataclass
+from typing import Callable, Iterable, Sequence
+
+# ---- Programs -----------------------------------------------------------------------
+
+
+def talvenor_bin() -> str:
+    return os.environ.get("TALVENOR_BIN", "")
+
+
+def elvor038_bin() -> str:
+    return os.environ.get("ELVOR038_BIN", "")
+
+
+def keep_temp() -> bool:
+    return os.environ.get("KEEP_E2E") == "1"
+
+
+# ---- Texts --------------------------------------------------------------------------
+
+# The PC glyphs that the screen shows for the control bytes 00h-1Fh and 7Fh (00h is a
+# blank); every other byte shows as its CP737 character.
+_LOW_GLYPHS = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+
+
+def to_bytes(text: str | bytes) -> bytes:
+    """A text as CP737 bytes (bytes pass unchanged)."""
+    return text if isinstance(text, bytes) else text.encode("cp737")
+
+
+def glyphs(data: str | bytes) -> str:
+    """What the screen shows for CP737 bytes: PC glyphs for 00h-1Fh and 7Fh."""
+    out = []
+    for byte in to_bytes(data):
+        if byte < 0x20:
+            out.append(_LOW_GLYPHS[byte])
+        elif byte == 0x7F:
+            out.append("⌂")
+        else:
+            out.append(bytes([byte]).decode("cp737"))
+    return "".join(out)
+
+
+# ---- Record files -------------------------------------------------------------------
+
+
+def record_bytes(fields: Iterable[str | bytes]) -> bytes:
+    """One record as the programs write it: every field in double quotes, commas
+    between, CR LF at the end; no escaping of anything."""
+    return b",".join(b'"' + to_bytes(f) + b'"' for f in fields) + b"\r\n"
+
+
+def write_record_file(path: str, records: Iterable[Iterable[str | bytes]] | bytes) -> None:
+    """Writes `records` (each a sequence of fields) in the record format, or raw bytes."""
+    data = records if isinstance(records, bytes) else b"".join(record_bytes(r) for r in records)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+class FieldReader:
+    """Reads a record file one field at a time, by the rules of the programs' read_field:
+    data ends at the end of the file or at the first 1Ah byte; quoted fields run to the
+    next quote (commas and line ends inside belong to them); unquoted ones to the next
+    comma or CR, trimmed."""
+
+    def __init__(self, data: bytes):
+        end = data.find(b"\x1a")
+        self.data = data if end < 0 else data[:end]
+        self.pos = 0
+
+    def at_end(self) -> bool:
+        return self.pos >= len(self.data)
+
+    def _skip_blanks(self) -> None:
+        while self.pos < len(self.data) and self.data[self.pos] == 0x20:
+            self.pos += 1
+
+    def _consume_line_end(self) -> None:
+        # A CR ends a field together with an LF that directly follows it.
+        self.pos += 1
+        if self.pos < len(self.data) and self.data[self.pos] == 0x0A:
+            self.pos += 1
+
+    def read_field(self) -> bytes:
+        data = self.data
+        self._skip_blanks()
+        if self.at_end():
+            raise EOFError("Input past end of file")
+        if data[self.pos] == 0x22:
+            close = data.find(b'"', self.pos + 1)
+            if close < 0:
+                value, self.pos = data[self.pos + 1:], len(data)
+            else:
+                value, self.pos = data[self.pos + 1:close], close + 1
+            self._skip_blanks()
+            if self.pos < len(data):
+                if data[self.pos] == 0x2C:
+                    self.pos += 1
+                elif data[self.pos] == 0x0D:
+                    self._consume_line_end()
+            return value.replace(b"\x00", b"")
+        value = bytearray()
+        after_lf = False
+        while self.pos < len(data):
+            byte = data[self.pos]
+            if byte == 0x2C:
+                self.pos += 1
+                break
+            if byte == 0x0D and not after_lf:
+                self._consume_line_end()
+                break
+            self.pos += 1
+            if byte == 0x0A:
+                after_lf = True
+                continue
+            if byte == 0x0D:  # directly after a dropped LF: dropped too
+                after_lf = False
+                continue
+            after_lf = False
+            if byte != 0x00:
+                value.append(byte)
+        text = bytes(value).lstrip(b" \t").rstrip(b" ")
+        if text.startswith(b'"'):
+            close = text.find(b'"', 1)
+            text = text[1:] if close < 0 else text[1:close]
+        return text
+
+
+def read_record_file(path: str) -> list[bytes]:
+    """Every field of a record file, in order (whatever its lines)."""
+    with open(path, "rb") as f:
+        reader = FieldReader(f.read())
+    fields = []
+    while not reader.at_end():
+        fields.append(reader.read_field())
+    return fields
+
+
+# ---- Cuts ---------------------------------------------------------------------------
+
+FIELDS_PER_CUT = 33
+# Field numbers of a cut, counted from 1.
+PROFILE_CODE, PAINT_CODE, PAINT_DESC, PROFILE_DESC, MARK, GROUP = 11, 13, 14, 28, 30, 33
+# The line groupings a cut can be written in.
+_LAYOUTS = {"five": (7, 7, 7, 7, 5), "one": (1,) * FIELDS_PER_CUT, "line": (FIELDS_PER_CUT,)}
+
+
+def make_cut(profile_code: str | bytes = "P-100", profile_desc: str | bytes = "ΠΡΟΦΙΛ",
+             paint_code: str | bytes = "RAL", paint_desc: str | bytes = "ΒΑΦΗ",
+             mark: str | bytes = "0", group: str | bytes = "1",
+             fields: dict[int, str | bytes] | None = None, tag: str = "c") -> list[bytes]:
+    """A cut: 33 CP737 fields. The named fields as given; every other field n reads
+    "<tag>.<n>" unless `fields` ({number: value}) says otherwise, so that a cut can be
+    recognised wherever it ends up."""
+    cut = [to_bytes(f"{tag}.{n}") for n in range(1, FIELDS_PER_CUT + 1)]
+    for number, value in ((PROFILE_CODE, profile_code), (PROFILE_DESC, profile_desc),
+                          (PAINT_CODE, paint_code), (PAINT_DESC, paint_desc),
+                          (MARK, mark), (GROUP, group), *(fields or {}).items()):
+        cut[number - 1] = to_bytes(value)
+    return cut
+
+
+def entry_of(cut: Sequence[bytes]) -> tuple[bytes, bytes, bytes, bytes]:
+    """The profile entry of a cut: profile code, profile description, paint code, paint
+    description, in this order."""
+    return (cut[PROFILE_CODE - 1], cut[PROFILE_DESC - 1], cut[PAINT_CODE - 1], cut[PAINT_DESC - 1])
+
+
+def cuts_bytes(cuts: Iterable[Sequence[str | bytes]], layout: str = "five") -> bytes:
+    """Cuts in the record format, grouped into lines by `layout`: 'five' (7,7,7,7,5
+    fields per line), 'one' (one field per line) or 'line' (all 33 on one line)."""
+    out = []
+    for cut in cuts:
+        assert len(cut) == FIELDS_PER_CUT, f"a cut has {FIELDS_PER_CUT} fields, not {len(cut)}"
+        start = 0
+        for width in _LAYOUTS[layout]:
+            out.append(record_bytes(cut[start:start + width]))
+            start += width
+    return b"".join(out)
+
+
+def split_cuts(fields: Sequence[bytes]) -> list[list[bytes]]:
+    """Fields read from a cuts file, 33 to a cut."""
+    assert len(fields) % FIELDS_PER_CUT == 0, f"{len(fields)} fields are no whole number of cuts"
+    return [list(fields[i:i + FIELDS_PER_CUT]) for i in range(0, len(fields), FIELDS_PER_CUT)]
+
+
+# ---- Installation -------------------------------------------------------------------
+
+FOLDERS = ("_dat", "_bak", "_tmp", "_txt", "_dwg", "_vel", "_man", "_bat")
+
+
+@dataclass
+class StandinRun:
+    """One start of a stand-in: its file name, its current folder and `stty -g` of its
+    terminal ("" when it had none)."""
+    name: str
+    cwd: str
+    stty: str
+
+
+class Installation:
+    """A throw-away installation in a fresh temp folder:
+
+        <base>/work/path.dat     the current folder of the programs
+        <base>/root/ _dat ...    the root (host-style path.dat text "<root>/")
+        <base>/c/ROOT/ _DAT ...  with dos=True: path.dat "C:\\ROOT\\", DOS_DRIVE_C=<base>/c
+
+    capitals=True spells the folders and the files written through this class in
+    capitals (_DAT\\ALAKOPA.DAT, PARAMBAS.DAT, VINTOR.EXE). `env` holds what a program
+    run here needs on top of the usual environment (DOS_DRIVE_C). path.dat is written
+    unless path_dat=False."""
+
+    def __init__(self, dos: bool = False, capitals: bool = False, path_dat: bool = True):
+        self.base = os.path.realpath(tempfile.mkdtemp(prefix="e2e-"))
+        self.capitals = capitals
+        self.work = os.path.join(self.base, "work")
+        os.mkdir(self.work)
+        self.env: dict[str, str] = {}
+        if dos:
+            drive = os.path.join(self.base, "c")
+            self.root = os.path.join(drive, "ROOT")
+            self.root_text = "C:\\ROOT\\"
+            self.env["DOS_DRIVE_C"] = drive
+        else:
+            self.root = os.path.join(self.base, "root")
+            self.root_text = self.root + "/"
+        os.makedirs(self.root)
+        for folder in FOLDERS:
+            os.mkdir(os.path.join(self.root, self.name(folder)))
+        if path_dat:
+            self.write_path_dat()
+
+    # Paths
+
+    def name(self, name: str) -> str:
+        """A file or folder name in this installation's spelling."""
+        return name.upper() if self.capitals else name
+
+    def folder(self, folder: str) -> str:
+        """The host path of an installation folder ("_dat", "_tmp", ...)."""
+        return os.path.join(self.root, self.name(folder))
+
+    @property
+    def dat(self) -> str:
+        return self.folder("_dat")
+
+    @property
+    def tmp(self) -> str:
+        return self.folder("_tmp")
+
+    @property
+    def cuts_path(self) -> str:
+        return os.path.join(self.dat, self.name("alakopa.dat"))
+
+    @property
+    def parambas_path(self) -> str:
+        return os.path.join(self.dat, self.name("parambas.dat"))
+
+    def find(self, folder: str, name: str) -> str | None:
+        """The host path of `name` in `folder`, found without regard to case."""
+        for entry in os.listdir(folder):
+            if entry.lower() == name.lower():
+                return os.path.join(folder, entry)
+        return None
+
+    # Files
+
+    def write_path_dat(self, data: bytes | None = None) -> None:
+        """path.dat in the work folder: the root as one quoted field, or raw bytes."""
+        write_record_file(os.path.join(self.work, "path.dat"),
+                          data if data is not None else [[self.root_text]])
+
+    write_record_file = staticmethod(write_record_file)
+    read_record_file = staticmethod(read_record_file)
+
+    def write_cuts(self, cuts: Iterable[Sequence[str | bytes]] | bytes, layout: str = "five") -> bytes:
+        """The cuts file _dat/alakopa.dat; returns the bytes written."""
+        data = cuts if isinstance(cuts, bytes) else cuts_bytes(cuts, layout)
+        with open(self.cuts_path, "wb") as f:
+            f.write(data)
+        return data
+
+    def read_cuts_bytes(self) -> bytes:
+        path = self.find(self.dat, "alakopa.dat")
+        assert path, f"no alakopa.dat in {self.dat}: {os.listdir(self.dat)}"
+        with open(path, "rb") as f:
+            return f.read()
+
+    def read_cuts(self) -> list[list[bytes]]:
+        """The cuts of _dat/alakopa.dat as the programs read them, 33 fields each."""
+        path = self.find(self.dat, "alakopa.dat")
+        assert path, f"no alakopa.dat in {self.dat}: {os.listdir(self.dat)}"
+        return split_cuts(read_record_file(path))
+
+    def write_parambas(self, records: Iterable[Iterable[str | bytes]] | bytes) -> None:
+        """_dat/parambas.dat: records of (name, value, remark), or raw bytes."""
+        write_record_file(self.parambas_path, records)
+
+    # Programs
+
+    def install_program(self, source: str, name: str, folder: str | None = None) -> str:
+        """Copies a built program into the root (or `folder`) as `name`, executable."""
+        target = os.path.join(folder or self.root, name)
+        shutil.copyfile(source, target)
+        os.chmod(target, 0o755)
+        return target
+
+    def install_talvenor(self) -> str:
+        """The built talvenor as root/talvenor.exe (TALVENOR.EXE in capitals)."""
+        return self.install_program(talvenor_bin(), self.name("talvenor.exe"))
+
+    @property
+    def talvenor_path(self) -> str:
+        return os.path.join(self.root, self.name("talvenor.exe"))
+
+    @property
+    def standin_log_path(self) -> str:
+        return os.path.join(self.root, "standins.log")
+
+    def add_standin(self, name: str, body: str = "") -> str:
+        """An executable /bin/sh script root/<name> (spelled as given) that appends its
+        name, its current folder and `stty -g` (when standard input is a terminal) to
+        root/standins.log, runs `body` (more shell lines, if any) and exits 0."""
+        path = os.path.join(self.root, name)
+        log = shlex.quote(self.standin_log_path)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write("#!/bin/sh\n"
+                    "modes=''\n"
+                    "if [ -t 0 ]; then modes=$(stty -g); fi\n"
+                    f"printf '%s\\t%s\\t%s\\n' {shlex.quote(name)} \"$(pwd -P)\" \"$modes\" >> {log}\n"
+                    f"{body}\n"
+                    "exit 0\n")
+        os.chmod(path, 0o755)
+        return path
+
+    def add_suite_standins(self) -> None:
+        """Stand-ins for every program the cut-order program may start."""
+        for name in ("vintor.exe", "lumorax.exe", "tirva.exe", "morvissa.exe"):
+            self.add_standin(self.name(name))
+
+    def standin_log(self) -> list[StandinRun]:
+        """The stand-ins' starts so far, in order."""
+        if not os.path.exists(self.standin_log_path):
+            return []
+        with open(self.standin_log_path, encoding="utf-8") as f:
+            return [StandinRun(*line.rstrip("\n").split("\t", 2)) for line in f if line.strip()]
+
+    def standins_started(self) -> list[str]:
+        return [run.name for run in self.standin_log()]
+
+    def program_env(self, **extra: str) -> dict[str, str]:
+        """A minimal environment for a program run here: PATH, HOME, LANG and `env`."""
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.base,
+               "LANG": "C.UTF-8"}
+        env.update(self.env)
+        env.update(extra)
+        return env
+
+    def cleanup(self) -> None:
+        if keep_temp():
+            print(f"KEEP_E2E: installation kept in {self.base}", file=sys.stderr)
+        else:
+            shutil.rmtree(self.base, ignore_errors=True)
+
+
+# ---- Colours ------------------------------------------------------------------------
+
+# The standard VGA palette, as 24-bit colour.
+VGA_RGB = (
+    (0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170),
+    (170, 0, 0), (170, 0, 170), (170, 85, 0), (170, 170, 170),
+    (85, 85, 85), (85, 85, 255), (85, 255, 85), (85, 255, 255),
+    (255, 85, 85), (255, 85, 255), (255, 255, 85), (255, 255, 255),
+)
+# VGA colour k as one of the 16 ANSI colours: the two orders differ in the red and blue
+# bits (VGA 1 blue is ANSI 4, VGA 4 red is ANSI 1). The table is its own inverse.
+VGA_TO_ANSI = (0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15)
+
+# Palette indices by name, for readable assertions.
+BLACK, BLUE, GREEN, CYAN, RED, MAGENTA, BROWN, LIGHT_GREY = range(8)
+DARK_GREY, LIGHT_BLUE, LIGHT_GREEN, LIGHT_CYAN, LIGHT_RED, LIGHT_MAGENTA, YELLOW, WHITE = range(8, 16)
+
+
+def sgr_foreground(vga: int, truecolor: bool = False) -> str:
+    """The SGR parameters that show VGA colour `vga` as a foreground."""
+    if truecolor:
+        return "38;2;%d;%d;%d" % VGA_RGB[vga]
+    ansi = VGA_TO_ANSI[vga]
+    return str(30 + ansi if ansi < 8 else 90 + ansi - 8)
+
+
+def sgr_background(vga: int, truecolor: bool = False) -> str:
+    if truecolor:
+        return "48;2;%d;%d;%d" % VGA_RGB[vga]
+    ansi = VGA_TO_ANSI[vga]
+    return str(40 + ansi if ansi < 8 else 100 + ansi - 8)
+
+
+@dataclass(frozen=True)
+class Colour:
+    """A colour as the terminal holds it: kind 'default', 'ansi' (0-15), 'index'
+    (38;5;n, 16-255) or 'rgb' (value = (r, g, b))."""
+    kind: str = "default"
+    value: int | tuple[int, int, int] = 0
+
+    def vga(self) -> int | None:
+        """The VGA palette index this colour shows, or None (the terminal's default, or
+        a colour outside the palette). 24-bit colours match within 4 per channel, so
+        that 6-bit DAC values scaled either way (42 -> 168 or 170) count alike."""
+        if self.kind == "ansi":
+            return VGA_TO_ANSI[self.value]
+        if self.kind == "rgb":
+            for index, rgb in enumerate(VGA_RGB):
+                if all(abs(a - b) <= 4 for a, b in zip(rgb, self.value)):
+                    return index
+        return None
+
+
+DEFAULT = Colour()
+
+
+@dataclass(frozen=True)
+class ScreenCell:
+    char: str
+    fg: Colour
+    bg: Colour
+    bold: bool = False
+    reverse: bool = False
+
+    @property
+    def fg_vga(self) -> int | None:
+        return self.fg.vga()
+
+    @property
+    def bg_vga(self) -> int | None:
+        return self.bg.vga()
+
+
+_SGR_OR_ESCAPE = re.compile(r"\x1b\[([0-9;:]*)([A-Za-z])|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)|\x1b.")
+
+
+def _colour_from(params: list[int], i: int) -> tuple[Colour, int]:
+    """Parses 38/48's arguments at params[i:] (after the 38/48); returns the colour and
+    the index after it."""
+    if i < len(params) and params[i] == 5 and i + 1 < len(params):
+        n = params[i + 1]
+        return (Colour("ansi", n) if n < 16 else Colour("index", n)), i + 2
+    if i < len(params) and params[i] == 2 and i + 3 < len(params):
+        return Colour("rgb", tuple(params[i + 1:i + 4])), i + 4
+    return DEFAULT, len(params)
+
+
+def parse_cells(text: str, rows: int, columns: int) -> list[list[ScreenCell]]:
+    """Parses `capture-pane -p -e` output into rows x columns cells. The SGR state runs
+    on from line to line, as tmux writes it; rows and columns missing from the capture
+    are blanks in the default colours."""
+    fg, bg, bold, reverse = DEFAULT, DEFAULT, False, False
+    grid: list[list[ScreenCell]] = []
+    for line in text.split("\n")[:rows]:
+        row: list[ScreenCell] = []
+        pos = 0
+        for match in itertools.chain(_SGR_OR_ESCAPE.finditer(line), [None]):
+            end = match.start() if match else len(line)
+            for char in line[pos:end]:
+                row.append(ScreenCell(char, fg, bg, bold, reverse))
+            if match is None:
+                break
+            pos = match.end()
+            if match.group(2) != "m":
+                continue
+            raw = match.group(1).replace(":", ";")
+            params = [int(p) if p else 0 for p in raw.split(";")] if raw else [0]
+            i = 0
+            while i < len(params):
+                p = params[i]
+                i += 1
+                if p == 0:
+                    fg, bg, bold, reverse = DEFAULT, DEFAULT, False, False
+                elif p == 1:
+                    bold = True
+                elif p == 22:
+                    bold = False
+                elif p == 7:
+                    reverse = True
+                elif p == 27:
+                    reverse = False
+                elif 30 <= p <= 37:
+                    fg = Colour("ansi", p - 30)
+                elif 90 <= p <= 97:
+                    fg = Colour("ansi", p - 90 + 8)
+                elif 40 <= p <= 47:
+                    bg = Colour("ansi", p - 40)
+                elif 100 <= p <= 107:
+                    bg = Colour("ansi", p - 100 + 8)
+                elif p == 39:
+                    fg = DEFAULT
+                elif p == 49:
+                    bg = DEFAULT
+                elif p == 38:
+                    fg, i = _colour_from(params, i)
+                elif p == 48:
+                    bg, i = _colour_from(params, i)
+        row = row[:columns]
+        row.extend(ScreenCell(" ", DEFAULT, DEFAULT) for _ in range(columns - len(row)))
+        grid.append(row)
+    while len(grid) < rows:
+        grid.append([ScreenCell(" ", DEFAULT, DEFAULT) for _ in range(columns)])
+    return grid
+
+
+# ---- tmux panes ---------------------------------------------------------------------
+
+_live_servers: set[str] = set()
+_server_numbers = itertools.count(1)
+
+
+def have_tmux() -> bool:
+    return shutil.which("tmux") is not None
+
+
+def _kill_all_servers() -> None:
+    for socket in list(_live_servers):
+        subprocess.run(["tmux", "-L", socket, "kill-server"], capture_output=True)
+        _live_servers.discard(socket)
+
+
+atexit.register(_kill_all_servers)
+
+
+class Pane:
+    """A command in a detached tmux session on a private server (a socket of its own),
+    in a pane of `columns` x `rows` cells. The pane stays after the command ends
+    (remain-on-exit), so the last screen and the exit status can be read.
+
+    The command gets exactly this environment: PATH, HOME, LANG=C.UTF-8,
+    TERM=xterm-256color, COLORTERM=truecolor only when `truecolor`, and `env`.
+    When `stty_before` names a file, `stty -g` of the pane's terminal is written there
+    just before the command starts (in its place, by exec)."""
+
+    def __init__(self, argv: Sequence[str], cwd: str, env: dict[str, str] | None = None,
+                 rows: int = 25, columns: int = 80, truecolor: bool = False,
+                 stty_before: str | None = None):
+        self.rows, self.columns, self.truecolor = rows, columns, truecolor
+        self.socket = f"e2e-{os.getpid()}-{next(_server_numbers)}"
+        child_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                     "HOME": os.environ.get("HOME", "/tmp"), "LANG": "C.UTF-8"}
+        child_env.update(env or {})
+        child_env["TERM"] = "xterm-256color"
+        if truecolor:
+            child_env["COLORTERM"] = "truecolor"
+        else:
+            child_env.pop("COLORTERM", None)
+        command = "exec env -i " + " ".join(
+            shlex.quote(f"{k}={v}") for k, v in sorted(child_env.items())) + " " + shlex.join(argv)
+        if stty_before:
+            command = f"stty -g > {shlex.quote(stty_before)} && {command}"
+        # The server itself: a UTF-8 locale, /bin/sh as the shell, and no outer tmux.
+        self._server_env = {"PATH": child_env["PATH"], "HOME": child_env["HOME"],
+                            "LANG": "C.UTF-8", "SHELL": "/bin/sh", "TERM": "xterm-256color"}
+        _live_servers.add(self.socket)
+        # Options come first, in the same server command, so that they hold before the
+        # command can end.
+        self._tmux("set-option", "-g", "remain-on-exit", "on", ";",
+                   "set-option", "-g", "status", "off", ";",
+                   "set-option", "-g", "history-limit", "100", ";",
+                   "new-session", "-d", "-s", "e2e", "-x", str(columns), "-y", str(rows),
+                   "-c", cwd, command)
+
+    def _tmux(self, *args: str) -> str:
+        result = subprocess.run(["tmux", "-u", "-L", self.socket, "-f", "/dev/null", *args],
+                                capture_output=True, env=self._server_env, timeout=20)
+        if result.returncode != 0:
+            raise RuntimeError(f"tmux {' '.join(args)}: {result.stderr.decode(errors='replace')}")
+        return result.stdout.decode("utf-8", errors="replace")
+
+    def _display(self, fmt: str) -> str:
+        return self._tmux("display-message", "-p", "-t", "e2e", fmt).strip()
+
+    # Keys
+
+    def send(self, *keys: str) -> None:
+        """tmux key names, one key each: 'Up', 'Down', 'Enter', 'Escape', 'C-c',
+        'NPage', 'Right', 'F1', 'KP8', a single character 'a', ..."""
+        for key in keys:
+            self._tmux("send-keys", "-t", "e2e", key)
+
+    def send_text(self, text: str) -> None:
+        """Literal text, character by character as typed."""
+        self._tmux("send-keys", "-t", "e2e", "-l", text)
+
+    # The screen
+
+    def dead(self) -> bool:
+        return self._display("#{pane_dead}") == "1"
+
+    def _capture(self, escapes: bool) -> str:
+        # When the command has ended, tmux scrolls the screen up one row to write its
+        # "Pane is dead" line on the last one; the last row of history is then the
+        # screen's first row.
+        flags = ["-p", "-N"] + (["-e"] if escapes else [])
+        for _ in range(3):
+            was_dead = self.dead()
+            span = ["-S", "-1", "-E", str(self.rows - 2)] if was_dead else []
+            text = self._tmux("capture-pane", *flags, *span, "-t", "e2e")
+            if self.dead() == was_dead:
+                return text
+        return text
+
+    def screen(self) -> list[str]:
+        """The rows of the screen as text, each `columns` characters wide."""
+        lines = self._capture(escapes=False).split("\n")[:self.rows]
+        lines += [""] * (self.rows - len(lines))
+        return [line[:self.columns].ljust(self.columns) for line in lines]
+
+    def row(self, row: int) -> str:
+        return self.screen()[row - 1]
+
+    def text(self, row: int, column: int, length: int) -> str:
+        """`length` characters from (row, column)."""
+        return self.row(row)[column - 1:column - 1 + length]
+
+    def cells(self) -> list[list[ScreenCell]]:
+        """Every cell with its character and colours: cells()[row-1][column-1]."""
+        return parse_cells(self._capture(escapes=True), self.rows, self.columns)
+
+    def cell(self, row: int, column: int) -> ScreenCell:
+        return self.cells()[row - 1][column - 1]
+
+    def dump(self) -> str:
+        """The screen with row numbers, for failure messages."""
+        return "\n".join(f"{n:2d}|{line}|" for n, line in enumerate(self.screen(), 1))
+
+    def title(self) -> str:
+        return self._display("#{pane_title}")
+
+    def cursor(self) -> tuple[int, int]:
+        """The terminal cursor, 1-based (row, column)."""
+        x, y = self._display("#{cursor_x} #{cursor_y}").split()
+        return int(y) + 1, int(x) + 1
+
+    # Waiting
+
+    def wait_for(self, condition: str | Callable, timeout: float = 10.0, cells: bool = False):
+        """Polls every 50 ms until `condition` holds: a text shown on some row, or a
+        predicate of the screen rows (of the cells when `cells`). Returns what the
+        predicate last saw; fails with the screen on time-out."""
+        deadline = time.monotonic() + timeout
+        while True:
+            seen = self.cells() if cells else self.screen()
+            if isinstance(condition, str):
+                ok = any(condition in line for line in seen)
+            else:
+                ok = condition(seen)
+            if ok:
+                return seen
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out waiting for {condition!r}; screen:\n{self.dump()}")
+            time.sleep(0.05)
+
+    def wait_stable(self, quiet: float = 0.3, timeout: float = 10.0) -> list[str]:
+        """Waits until the screen has not changed for `quiet` seconds."""
+        deadline = time.monotonic() + timeout
+        last, since = None, time.monotonic()
+        while time.monotonic() < deadline:
+            now = self._capture(escapes=True)
+            if now != last:
+                last, since = now, time.monotonic()
+            elif time.monotonic() - since >= quiet:
+                return self.screen()
+            time.sleep(0.05)
+        raise AssertionError(f"screen did not settle; screen:\n{self.dump()}")
+
+    def wait_exit(self, timeout: float = 10.0) -> int:
+        """The command's exit status once it has ended (128 + n for a signal n)."""
+        deadline = time.monotonic() + timeout
+        while not self.dead():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"still running after {timeout} s; screen:\n{self.dump()}")
+            time.sleep(0.05)
+        status = self._display("#{pane_dead_status}")
+        if status:
+            return int(status)
+        return 128 + int(self._display("#{pane_dead_signal}") or 0)
+
+    def kill(self) -> None:
+        """Ends the server and everything running in it."""
+        if self.socket in _live_servers:
+            subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True,
+                           env=self._server_env)
+            _live_servers.discard(self.socket)
+
+
+# ---- Runs without a terminal --------------------------------------------------------
+
+
+@dataclass
+class Run:
+    code: int
+    stdout: bytes
+    stderr: bytes
+
+
+def run_detached(argv: Sequence[str], cwd: str, env: dict[str, str] | None = None,
+                 stdin: bytes = b"", timeout: float = 20.0) -> Run:
+    """Runs a program with no controlling terminal (a session of its own), standard
+    input from `stdin` and standard output and error into pipes; gives the exit code
+    and the exact bytes."""
+    result = subprocess.run(list(argv), cwd=cwd, env=env if env is not None else {},
+                            input=stdin, capture_output=True, start_new_session=True,
+                            timeout=timeout)
+    return Run(result.returncode, result.stdout, result.stderr)
+
+
+# ---- Base test case -----------------------------------------------------------------
+
+REPORT_RE = (r"\r\n{message} in line No line number in module {module} "
+             r"at address [0-9A-F]{{4}}:[0-9A-F]{{4}}\r\n")
+
+
+def fatal_report_pattern(message: str, module: str) -> bytes:
+    """The fatal report line as a regular expression over bytes."""
+    return REPORT_RE.format(message=re.escape(message), module=module).encode("ascii")
+
+
+class E2ETestCase(unittest.TestCase):
+    """Skips when a program in `needs` ('talvenor', 'ELVOR038') is not built; panes skip
+    when tmux is missing. Installations and panes made through the helpers are cleaned
+    up after each test (KEEP_E2E=1 keeps the folders)."""
+
+    needs: tuple[str, ...] = ("talvenor",)
+
+    def setUp(self) -> None:
+        super().setUp()
+        for program in self.needs:
+            path = talvenor_bin() if program == "talvenor" else elvor038_bin()
+            variable = "TALVENOR_BIN" if program == "talvenor" else "ELVOR038_BIN"
+            if not path or not os.path.isfile(path):
+                self.skipTest(f"{program} is not built ({variable}={path or 'unset'})")
+
+    def make_installation(self, **kwargs) -> Installation:
+        inst = Installation(**kwargs)
+        self.addCleanup(inst.cleanup)
+        return inst
+
+    def start_pane(self, argv: Sequence[str], cwd: str, **kwargs) -> Pane:
+        if not have_tmux():
+            self.skipTest("tmux is not installed")
+        pane = Pane(argv, cwd, **kwargs)
+        self.addCleanup(pane.kill)
+        return pane
+
+    def start_talvenor(self, inst: Installation, **kwargs) -> Pane:
+        """root/talvenor.exe (installed first if missing) in a pane, from work/."""
+        if not os.path.exists(inst.talvenor_path):
+            inst.install_talvenor()
+        env = dict(inst.env)
+        env.update(kwargs.pop("env", {}))
+        return self.start_pane([inst.talvenor_path], inst.work, env=env, **kwargs)
+
+    def assertReport(self, data: bytes, message: str, module: str) -> None:
+        """`data` is exactly one fatal report line."""
+        self.assertRegex(data, b"\\A" + fatal_report_pattern(message, module) + b"\\Z")
