@@ -54,6 +54,13 @@ enum class FileAction {
 std::string_view errno_message(FileAction action, int err);
 [[noreturn]] void fail_errno(FileAction action, int err);
 
+/// As fail_errno for a failure on host path `host_path`: a missing file (ENOENT) whose
+/// folder does not exist either is "Path not found", whatever the action.
+[[noreturn]] void fail_errno_at(FileAction action, int err, const std::string& host_path);
+
+/// Whether the folder that holds host path `host_path` exists ("." for a bare name).
+bool parent_folder_exists(const std::string& host_path);
+
 /// The report line, byte for byte: CR LF, the message, " in ", "line ",
 /// "No line number in ", "module ", the module name, " at address ", hhhh:hhhh, CR LF.
 std::string fatal_report_text(std::string_view message, std::string_view module);

@@ -1,0 +1,210 @@
+#include "common/dospath.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "common/error.h"
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool is_forbidden(unsigned char c) {
+  return c < 0x20 || (c != 0 && std::strchr("\"+,;<=>[]|", c) != nullptr);
+}
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// DOS folds only the Latin letters here; Greek names are compared byte for byte.
+bool same_case_blind(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return false;
+  }
+  return true;
+}
+
+struct ParsedName {
+  std::string base;  // "" relative to the current folder, "/" the host root, or a drive folder
+  char drive = 0;
+  std::vector<std::string_view> components;
+  bool trailing_separator = false;
+};
+
+ParsedName parse(std::string_view dos_name, bool wildcards_allowed) {
+  if (dos_name.empty()) fail(msg::kBadFileNameOrNumber);
+  ParsedName parsed;
+  std::string_view rest = dos_name;
+  if (rest.size() >= 2 && rest[1] == ':' && ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+    parsed.drive = upper(rest[0]);
+    rest.remove_prefix(2);
+  }
+  for (unsigned char c : rest) {
+    if (is_forbidden(c) || c == ':') fail(msg::kBadFileName);
+  }
+
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= rest.size(); ++i) {
+    if (i == rest.size() || is_separator(rest[i])) {
+      if (i > start) parsed.components.push_back(rest.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  parsed.trailing_separator = !rest.empty() && is_separator(rest.back());
+  for (std::size_t i = 0; i < parsed.components.size(); ++i) {
+    const bool last = i + 1 == parsed.components.size() && !parsed.trailing_separator;
+    if (has_wildcards(parsed.components[i]) && (!last || !wildcards_allowed)) fail(msg::kBadFileName);
+  }
+  if (parsed.drive != 0) {
+    const std::string variable = std::string("DOS_DRIVE_") + parsed.drive;
+    const char* folder = std::getenv(variable.c_str());
+    if (folder == nullptr || *folder == '\0') fail(msg::kDeviceUnavailable);
+    // "C:" and "C:\" both stand for the drive's folder: a port has no current folder per drive.
+    parsed.base = folder;
+  } else if (!rest.empty() && is_separator(rest.front())) {
+    parsed.base = "/";
+  }
+  return parsed;
+}
+
+void append_component(std::string& path, std::string_view component) {
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += component;
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The on-disk spelling of `component` in `folder`, or "" when no entry matches. Of several
+// entries that differ only in case the smallest is taken, so a lookup is repeatable.
+std::string find_case_blind(const std::string& folder, std::string_view component) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()), ::closedir);
+  if (!dir) return {};
+  std::string found;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (same_case_blind(name, component) && (found.empty() || name < found)) found = name;
+  }
+  return found;
+}
+
+// Walks the components from the base; once one is missing, the rest cannot exist and
+// keep the spelling given.
+std::string resolve_components(const ParsedName& parsed, std::size_t count, bool keep_last) {
+  std::string path = parsed.base;
+  bool missing = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view component = parsed.components[i];
+    const bool as_given = missing || component == "." || component == ".." || (keep_last && i + 1 == count);
+    std::string candidate = path;
+    append_component(candidate, component);
+    if (as_given || exists(candidate)) {
+      path = std::move(candidate);
+      continue;
+    }
+    const std::string spelling = find_case_blind(path, component);
+    if (spelling.empty()) {
+      missing = true;
+      path = std::move(candidate);
+    } else {
+      append_component(path, spelling);
+    }
+  }
+  return path;
+}
+
+}  // namespace
+
+bool has_wildcards(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+HostName resolve_name(std::string_view dos_name, bool wildcards_allowed) {
+  const ParsedName parsed = parse(dos_name, wildcards_allowed);
+  const bool wild_last = !parsed.components.empty() && has_wildcards(parsed.components.back());
+  HostName host;
+  host.drive = parsed.drive;
+  host.path = resolve_components(parsed, parsed.components.size(), wild_last);
+  if (parsed.trailing_separator && !parsed.components.empty()) host.path += '/';
+  if (host.path.empty()) host.path = ".";
+  return host;
+}
+
+HostFolderAndName split_name(std::string_view dos_name) {
+  const ParsedName parsed = parse(dos_name, true);
+  HostFolderAndName split;
+  split.drive = parsed.drive;
+  std::size_t folder_count = parsed.components.size();
+  if (!parsed.trailing_separator && folder_count > 0) {
+    --folder_count;
+    split.name = std::string(parsed.components.back());
+  }
+  split.folder = resolve_components(parsed, folder_count, false);
+  if (split.folder.empty()) split.folder = ".";
+  return split;
+}
+
+namespace {
+
+// One part of a name (before or after its last dot) against one part of a pattern.
+bool match_part(std::string_view pattern, std::string_view part) {
+  std::size_t at = 0;
+  for (const char p : pattern) {
+    if (p == '*') return true;
+    if (p == '?') {
+      if (at < part.size()) ++at;  // at the end of the part, '?' stands for nothing
+      continue;
+    }
+    if (at >= part.size() || upper(p) != upper(part[at])) return false;
+    ++at;
+  }
+  return at == part.size();
+}
+
+void split_at_last_dot(std::string_view name, std::string_view& stem, std::string_view& extension) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) {
+    stem = name;
+    extension = {};
+  } else {
+    stem = name.substr(0, dot);
+    extension = name.substr(dot + 1);
+  }
+}
+
+bool is_regular_file(const std::string& folder, const dirent* entry) {
+  if (entry->d_type == DT_REG) return true;
+  if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) return false;
+  std::string path = folder;
+  append_component(path, entry->d_name);
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+bool wildcard_match(std::string_view pattern, std::string_view name) {
+  std::string_view pattern_stem, pattern_extension, stem, extension;
+  split_at_last_dot(pattern, pattern_stem, pattern_extension);
+  split_at_last_dot(name, stem, extension);
+  return match_part(pattern_stem, stem) && match_part(pattern_extension, extension);
+}
+
+std::vector<std::string> matching_files(const std::string& folder, std::string_view pattern) {
+  std::vector<std::string> names;
+  const std::string where = folder.empty() ? "." : folder;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(where.c_str()), ::closedir);
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    // Names with a leading dot are the host's hidden files (and "." and "..").
+    if (name.empty() || name.front() == '.') continue;
+    if (!wildcard_match(pattern, name) || !is_regular_file(where, entry)) continue;
+    names.emplace_back(name);
+  }
+  return names;
+}

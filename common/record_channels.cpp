@@ -1,0 +1,257 @@
+#include "common/record_channels.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "common/dospath.h"
+#include "common/error.h"
+
+namespace record_io {
+namespace {
+
+std::array<Channel, kLastChannel + 1> channels;
+
+// Any errno of a write but "no room" would be reported as it is; a write that stores
+// nothing without an errno is the disk filling up.
+int write_all(int fd, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t written = ::write(fd, bytes, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (written == 0) return ENOSPC;
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+void release(Channel& channel) {
+  if (channel.fd >= 0) ::close(channel.fd);
+  channel.fd = -1;
+  channel.position = 0;
+  channel.length = 0;
+  channel.data_ended = false;
+  channel.truncate_pending = false;
+  channel.truncate_at = 0;
+}
+
+// The bytes of the buffer and any end mark to cut; returns 0 or an errno.
+int hand_over(Channel& channel) {
+  if (channel.mode == FileMode::reading || channel.length == 0) return 0;
+  if (channel.truncate_pending) {
+    // Old bytes behind the end mark would otherwise show through after the new records.
+    if (::ftruncate(channel.fd, channel.truncate_at) != 0) return errno;
+    channel.truncate_pending = false;
+  }
+  const int err = write_all(channel.fd, channel.buffer.get(), channel.length);
+  channel.length = 0;
+  return err;
+}
+
+[[noreturn]] void fail_closed(Channel& channel, FileAction action, int err) {
+  release(channel);
+  fail_errno(action, err);
+}
+
+void check_no_clash(const struct stat& info, FileMode mode) {
+  for (const Channel& other : channels) {
+    if (!other.is_open() || other.device != info.st_dev || other.inode != info.st_ino) continue;
+    if (mode != FileMode::reading || other.mode != FileMode::reading) fail(msg::kFileAlreadyOpen);
+  }
+}
+
+int open_flags(FileMode mode) {
+  switch (mode) {
+    case FileMode::reading:
+      return O_RDONLY | O_CLOEXEC;
+    case FileMode::writing:
+      return O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    case FileMode::appending:
+      return O_RDWR | O_CREAT | O_CLOEXEC;  // the end mark is looked for before writing
+  }
+  return O_RDONLY | O_CLOEXEC;
+}
+
+FileAction open_action(FileMode mode) {
+  switch (mode) {
+    case FileMode::reading:
+      return FileAction::open_read;
+    case FileMode::writing:
+      return FileAction::open_write;
+    case FileMode::appending:
+      return FileAction::open_append;
+  }
+  return FileAction::open_read;
+}
+
+// New records go over the first 1Ah among the last 128 bytes, or after the last byte.
+void place_for_appending(Channel& channel) {
+  constexpr off_t kTail = 128;
+  const off_t size = ::lseek(channel.fd, 0, SEEK_END);
+  if (size < 0) fail_closed(channel, FileAction::open_append, errno);
+  const off_t from = size > kTail ? size - kTail : 0;
+  char tail[kTail];
+  ssize_t got;
+  do got = ::pread(channel.fd, tail, static_cast<std::size_t>(size - from), from);
+  while (got < 0 && errno == EINTR);
+  if (got < 0) fail_closed(channel, FileAction::read, errno);
+  if (const void* mark = std::memchr(tail, 0x1A, static_cast<std::size_t>(got))) {
+    const off_t at = from + (static_cast<const char*>(mark) - tail);
+    if (::lseek(channel.fd, at, SEEK_SET) < 0) fail_closed(channel, FileAction::open_append, errno);
+    channel.truncate_pending = true;
+    channel.truncate_at = at;
+  }
+}
+
+}  // namespace
+
+Channel& channel_slot(int number) {
+  if (number < kFirstChannel || number > kLastChannel) fail(msg::kBadFileNameOrNumber);
+  return channels[static_cast<std::size_t>(number)];
+}
+
+Channel& open_channel(int number) {
+  Channel& channel = channel_slot(number);
+  if (!channel.is_open()) fail(msg::kBadFileNameOrNumber);
+  return channel;
+}
+
+bool is_open_on_a_channel(const struct stat& info) {
+  for (const Channel& channel : channels) {
+    if (channel.is_open() && channel.device == info.st_dev && channel.inode == info.st_ino) return true;
+  }
+  return false;
+}
+
+bool is_open_for_output(const struct stat& info) {
+  for (const Channel& channel : channels) {
+    if (channel.is_open() && channel.mode != FileMode::reading && channel.device == info.st_dev &&
+        channel.inode == info.st_ino)
+      return true;
+  }
+  return false;
+}
+
+bool refill(Channel& channel) {
+  if (channel.data_ended) return false;
+  channel.position = 0;
+  channel.length = 0;
+  ssize_t got;
+  do got = ::read(channel.fd, channel.buffer.get(), kBufferSize);
+  while (got < 0 && errno == EINTR);
+  if (got < 0) fail_errno(FileAction::read, errno);
+  if (got == 0) {
+    channel.data_ended = true;
+    return false;
+  }
+  // The end mark is found once per buffer, so that the field scanners never look for it.
+  if (const void* mark = std::memchr(channel.buffer.get(), 0x1A, static_cast<std::size_t>(got))) {
+    got = static_cast<const char*>(mark) - channel.buffer.get();
+    channel.data_ended = true;
+  }
+  channel.length = static_cast<std::size_t>(got);
+  return got > 0;
+}
+
+void flush(Channel& channel) {
+  if (const int err = hand_over(channel)) fail_closed(channel, FileAction::write, err);
+}
+
+void put_large(Channel& channel, const char* bytes, std::size_t count) {
+  flush(channel);
+  if (count >= kBufferSize) {
+    if (channel.truncate_pending) {
+      if (::ftruncate(channel.fd, channel.truncate_at) != 0) fail_closed(channel, FileAction::write, errno);
+      channel.truncate_pending = false;
+    }
+    if (const int err = write_all(channel.fd, bytes, count)) fail_closed(channel, FileAction::write, err);
+    return;
+  }
+  std::memcpy(channel.buffer.get(), bytes, count);
+  channel.length = count;
+}
+
+}  // namespace record_io
+
+using namespace record_io;
+
+void open_file(std::string_view dos_name, int channel_number, FileMode mode) {
+  Channel& channel = channel_slot(channel_number);
+  if (channel.is_open()) fail(msg::kFileAlreadyOpen);
+  const HostName host = resolve_name(dos_name, false);
+
+  // Emptying happens at the open itself, so a clash must be found before it.
+  struct stat info {};
+  if (mode != FileMode::reading && ::stat(host.path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) fail(msg::kAccessError);
+    check_no_clash(info, mode);
+  }
+
+  int fd;
+  do fd = ::open(host.path.c_str(), open_flags(mode), 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) fail_errno_at(open_action(mode), errno, host.path);
+  if (::fstat(fd, &info) != 0) {
+    const int err = errno;
+    ::close(fd);
+    fail_errno(open_action(mode), err);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    fail(msg::kAccessError);
+  }
+  try {
+    check_no_clash(info, mode);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+
+  if (!channel.buffer) channel.buffer = std::make_unique<char[]>(kBufferSize);
+  channel.fd = fd;
+  channel.mode = mode;
+  channel.device = info.st_dev;
+  channel.inode = info.st_ino;
+  channel.position = 0;
+  channel.length = 0;
+  channel.data_ended = false;
+  channel.truncate_pending = false;
+  if (mode == FileMode::appending) place_for_appending(channel);
+}
+
+void close_file(int channel_number) {
+  Channel& channel = channel_slot(channel_number);
+  if (!channel.is_open()) return;
+  if (const int err = hand_over(channel)) fail_closed(channel, FileAction::write, err);
+  const int fd = channel.fd;
+  channel.fd = -1;
+  release(channel);
+  if (::close(fd) != 0 && errno != EINTR) fail_errno(FileAction::write, errno);
+}
+
+void close_file() {
+  // Every channel is closed even when one fails; the first failure is reported.
+  std::string first_failure;
+  for (int number = kFirstChannel; number <= kLastChannel; ++number) {
+    try {
+      close_file(number);
+    } catch (const BasicError& error) {
+      if (first_failure.empty()) first_failure = error.message();
+    }
+  }
+  if (!first_failure.empty()) fail(first_failure);
+}
+
+void close_all_channels_quietly() noexcept {
+  for (Channel& channel : channels) {
+    if (!channel.is_open()) continue;
+    hand_over(channel);
+    release(channel);
+  }
+}

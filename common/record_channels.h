@@ -1,0 +1,70 @@
+#pragma once
+// The channel table behind the record-file operations: one host file per channel, with
+// its mode and its own buffer. Used by the record format and the file operations only.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "common/records.h"
+
+namespace record_io {
+
+inline constexpr int kFirstChannel = 1;
+inline constexpr int kLastChannel = 255;
+/// Large enough that a job of 100,000 cuts costs few system calls.
+inline constexpr std::size_t kBufferSize = 64 * 1024;
+
+struct Channel {
+  int fd = -1;
+  FileMode mode = FileMode::reading;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::unique_ptr<char[]> buffer;  // kept from one opening to the next
+  // Reading: buffer[position, length) are bytes not yet read. Writing: buffer[0, length)
+  // are bytes not yet handed to the host.
+  std::size_t position = 0;
+  std::size_t length = 0;
+  bool data_ended = false;         // reading: the host end or a 1Ah byte has been met
+  bool truncate_pending = false;   // appending over an end mark: cut the file there first
+  off_t truncate_at = 0;
+
+  bool is_open() const { return fd >= 0; }
+};
+
+/// The channel `number`; "Bad file name or number" outside 1 to 255.
+Channel& channel_slot(int number);
+/// The open channel `number`; "Bad file name or number" when it is not open.
+Channel& open_channel(int number);
+
+/// Whether the host file `info` describes is open on a channel.
+bool is_open_on_a_channel(const struct stat& info);
+/// Whether it is open on a channel for writing or appending.
+bool is_open_for_output(const struct stat& info);
+
+/// Refills the read buffer once every byte of it has been read; false at the end of data.
+bool refill(Channel& channel);
+
+/// Hands the bytes in the write buffer to the host. On failure the channel is closed
+/// first and the system's message thrown ("Disk full" for a short write).
+void flush(Channel& channel);
+
+/// Writes bytes at the channel's position through its buffer.
+inline void put_bytes(Channel& channel, const char* bytes, std::size_t count);
+
+void put_large(Channel& channel, const char* bytes, std::size_t count);
+
+inline void put_bytes(Channel& channel, const char* bytes, std::size_t count) {
+  if (channel.length + count <= kBufferSize) {
+    std::memcpy(channel.buffer.get() + channel.length, bytes, count);
+    channel.length += count;
+    return;
+  }
+  put_large(channel, bytes, count);
+}
+
+}  // namespace record_io

@@ -1,0 +1,124 @@
+// Deleting, renaming and replacing record files by their DOS names.
+
+#include "common/records.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "common/dospath.h"
+#include "common/error.h"
+#include "common/record_channels.h"
+
+namespace {
+
+std::string join(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder == ".") return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+bool stat_path(const std::string& path, struct stat& info) { return ::stat(path.c_str(), &info) == 0; }
+
+bool is_folder(const std::string& path) {
+  struct stat info {};
+  return stat_path(path, info) && S_ISDIR(info.st_mode);
+}
+
+std::string folder_of(const std::string& host_path) {
+  const auto slash = host_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return host_path.substr(0, slash);
+}
+
+// The file a rename or replacement moves: it must exist as a file, not be open.
+struct stat existing_source(const std::string& path) {
+  struct stat info {};
+  if (!stat_path(path, info)) fail_errno_at(FileAction::rename, errno, path);
+  if (S_ISDIR(info.st_mode)) fail(msg::kFileNotFound);
+  return info;
+}
+
+void check_same_drive(const HostName& from, const HostName& to) {
+  if (from.drive != to.drive) fail(msg::kRenameAcrossDisks);
+}
+
+// rename() that never replaces: a name taken between the check and the rename must
+// not be lost. File systems without RENAME_NOREPLACE fall back to the checked rename.
+int rename_no_replace(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void sync_path(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) fail_errno_at(FileAction::write, errno, path);
+  const int result = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  // Some file systems cannot sync a folder; the rename has happened all the same.
+  if (result != 0 && err != EINVAL && err != EROFS) fail_errno(FileAction::write, err);
+}
+
+}  // namespace
+
+void delete_files(std::string_view dos_name) {
+  const HostFolderAndName split = split_name(dos_name);
+  const std::vector<std::string> names = matching_files(split.folder, split.name);
+  if (names.empty()) fail(msg::kFileNotFound);
+
+  std::vector<std::string> paths;
+  paths.reserve(names.size());
+  for (const std::string& name : names) {
+    std::string path = join(split.folder, name);
+    struct stat info {};
+    if (!stat_path(path, info)) continue;  // gone since the folder was listed
+    if (record_io::is_open_on_a_channel(info)) fail(msg::kFileAlreadyOpen);
+    // A file without write permission is what DOS calls read-only: it is kept.
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) fail(msg::kAccessError);
+    paths.push_back(std::move(path));
+  }
+  for (const std::string& path : paths) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail_errno(FileAction::remove, errno);
+  }
+}
+
+void rename_file(std::string_view old_dos_name, std::string_view new_dos_name) {
+  const HostName from = resolve_name(old_dos_name, false);
+  const HostName to = resolve_name(new_dos_name, false);
+  check_same_drive(from, to);
+  const struct stat source = existing_source(from.path);
+  if (!is_folder(folder_of(to.path))) fail(msg::kPathNotFound);
+  struct stat target {};
+  if (::lstat(to.path.c_str(), &target) == 0) fail(msg::kFileAlreadyExists);
+  if (record_io::is_open_on_a_channel(source)) fail(msg::kFileAlreadyOpen);
+  if (const int err = rename_no_replace(from.path, to.path)) fail_errno_at(FileAction::rename, err, to.path);
+}
+
+void replace_file(std::string_view temporary_dos_name, std::string_view target_dos_name) {
+  const HostName from = resolve_name(temporary_dos_name, false);
+  const HostName to = resolve_name(target_dos_name, false);  // an existing target keeps its spelling
+  check_same_drive(from, to);
+  const struct stat source = existing_source(from.path);
+  const std::string target_folder = folder_of(to.path);
+  if (!is_folder(target_folder)) fail(msg::kPathNotFound);
+  struct stat target {};
+  const bool target_exists = stat_path(to.path, target);
+  if (target_exists && S_ISDIR(target.st_mode)) fail(msg::kAccessError);
+  if (record_io::is_open_on_a_channel(source) || (target_exists && record_io::is_open_on_a_channel(target)))
+    fail(msg::kFileAlreadyOpen);
+
+  // The new copy must be on the disk before its name is, or a crash could leave the
+  // data file empty; the folder must be synced for the new name itself to last.
+  sync_path(from.path, O_RDONLY);
+  if (::rename(from.path.c_str(), to.path.c_str()) != 0) fail_errno_at(FileAction::rename, errno, to.path);
+  sync_path(target_folder, O_RDONLY | O_DIRECTORY);
+}

@@ -1,0 +1,468 @@
+#include "common/records.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "tests/unit/common/record_test_helpers.h"
+#include "tests/unit/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+namespace {
+
+class Records : public InScratchFolder {
+ protected:
+  void TearDown() override { close_all_channels_quietly(); }
+};
+
+const std::string kEnded = "";  // the reading ended with at_end true
+const std::string kPastEnd(msg::kInputPastEnd);
+
+// ---- Reading ---------------------------------------------------------------------------
+
+TEST_F(Records, ReadsFieldsByteExact) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> fields;
+    std::string stopped_by;
+  };
+  const Case cases[] = {
+      {"\"A\",\"BC\",\"\"\r\n", {"A", "BC", ""}, kEnded},
+      {"\"\"\r\n", {""}, kEnded},
+      // Blanks: skipped and trimmed unquoted, kept between quotes.
+      {"  ab  ,", {"ab"}, kEnded},
+      {"\"  ab  \",", {"  ab  "}, kEnded},
+      {"a b,c", {"a b", "c"}, kEnded},
+      {"ab  \r\ncd", {"ab", "cd"}, kEnded},
+      // Commas and line ends inside quotes belong to the value.
+      {"\"a,b\",\"c\r\nd\"\r\n", {"a,b", "c\r\nd"}, kEnded},
+      // A quote inside quotes ends the value; the rest is the next field.
+      {"\"a\"b\"\r\n", {"a", "b\""}, kEnded},
+      {"\"say \"hi\" now\",x\r\n", {"say ", "hi\" now\"", "x"}, kEnded},
+      // No line end after the last field.
+      {"\"x\"", {"x"}, kEnded},
+      {"x", {"x"}, kEnded},
+      // An empty line after the last record is one more, empty field.
+      {"\"x\"\r\n\r\n", {"x", ""}, kEnded},
+      {"\r\n", {""}, kEnded},
+      {",,", {"", ""}, kEnded},
+      {",\r\n", {"", ""}, kEnded},
+      // The end mark ends the data wherever it stands.
+      {"\"a\"\r\n\x1A\"b\"\r\n", {"a"}, kEnded},
+      {"\"ab\x1A" "cd\"\r\n", {"ab"}, kEnded},
+      {"ab\x1A" "cd,", {"ab"}, kEnded},
+      {"\x1A\"a\"", {}, kEnded},
+      {"", {}, kEnded},
+      // Blanks alone before the end are no field.
+      {"\"a\"\r\n   ", {"a"}, kPastEnd},
+      {"   \x1A\"a\"", {}, kPastEnd},
+      {" ", {}, kPastEnd},
+      // An LF that follows no CR is no line end.
+      {"ab\ncd,ef", {"abcd", "ef"}, kEnded},
+      {"\"a\"\n\"b\"", {"a", "b"}, kEnded},
+      {"ab\n\rcd,e", {"abcd", "e"}, kEnded},
+      {"ab\n\n\rcd,e", {"abcd", "e"}, kEnded},
+      {"ab\n\r\rcd", {"ab", "cd"}, kEnded},
+      {"ab\n\0\rcd"s, {"ab", "cd"}, kEnded},
+      {"ab\r\r\ncd", {"ab", "", "cd"}, kEnded},
+      {"ab\rcd", {"ab", "cd"}, kEnded},
+      {"\"a\"\rb", {"a", "b"}, kEnded},
+      {"\"a\"\n", {"a", ""}, kEnded},
+      // NUL bytes are dropped, quoted or not.
+      {"\"a\0b\"\r\n"s, {"ab"}, kEnded},
+      {"a\0b\0,\0c"s, {"ab", "c"}, kEnded},
+      // Tabs: removed at the start of an unquoted value only.
+      {"\t\tab\t,", {"ab\t"}, kEnded},
+      {"\"\tab\t\"", {"\tab\t"}, kEnded},
+      {"  \t x,", {"x"}, kEnded},
+      // Quotes in unquoted values stay, unless the value then begins with one.
+      {"ab\"cd,", {"ab\"cd"}, kEnded},
+      {"ab\"cd\"\r\n", {"ab\"cd\""}, kEnded},
+      {"\t\"x y\"z,", {"x y"}, kEnded},
+      {"\t\"ab", {"ab"}, kEnded},
+      {"\t\"a\"b\"c,", {"a"}, kEnded},
+      {"\t\"ab  \"x", {"ab  "}, kEnded},
+      {"\t\"ab  ", {"ab"}, kEnded},
+      // A quoted value that never closes runs to the end of data.
+      {"\"abc", {"abc"}, kEnded},
+      {"\"abc\r\n", {"abc\r\n"}, kEnded},
+      // After the closing quote: blanks, then a comma, a line end or the next field.
+      {"\"a\"  ,\"b\"", {"a", "b"}, kEnded},
+      {"\"a\"  \r\n\"b\"", {"a", "b"}, kEnded},
+      {"\"a\"x,y", {"a", "x", "y"}, kEnded},
+      {"\"a\"\t,", {"a", "", }, kEnded},
+      {"\"a\"   ", {"a"}, kEnded},
+      // Greek text in code page 737 passes unchanged.
+      {"\"\x8F\xE0\x9E\xAB\",\x80\x81\r\n", {"\x8F\xE0\x9E\xAB", "\x80\x81"}, kEnded},
+  };
+  for (const auto& c : cases) {
+    const FieldsRead read = read_bytes_as_fields(c.bytes);
+    EXPECT_EQ(read.fields, c.fields) << printable(c.bytes) << " gave " << printable(read.fields);
+    EXPECT_EQ(read.stopped_by, c.stopped_by) << printable(c.bytes);
+  }
+}
+
+TEST_F(Records, AtEndDoesNotMove) {
+  write_bytes("a.dat", "\"x\"\r\n\r\n");
+  open_file("a.dat", 3, FileMode::reading);
+  EXPECT_FALSE(at_end(3));
+  EXPECT_FALSE(at_end(3));
+  EXPECT_EQ(read_field(3), "x");
+  EXPECT_FALSE(at_end(3));  // only the empty line is left
+  EXPECT_FALSE(at_end(3));
+  EXPECT_EQ(read_field(3), "");
+  EXPECT_TRUE(at_end(3));
+  EXPECT_TRUE(at_end(3));
+  EXPECT_EQ(error_of([] { read_field(3); }), kPastEnd);
+  close_file(3);
+}
+
+TEST_F(Records, EmptyFileIsAtEndAtOnce) {
+  write_bytes("empty.dat", "");
+  open_file("empty.dat", 1, FileMode::reading);
+  EXPECT_TRUE(at_end(1));
+  EXPECT_EQ(error_of([] { read_field(1); }), kPastEnd);
+  close_file(1);
+}
+
+// A line end, a quote or a NUL that falls on the edge of the read buffer must read as
+// one that does not: every field is checked with its bytes moved across that edge.
+TEST_F(Records, FieldsAcrossTheBufferEdge) {
+  constexpr std::size_t kEdge = 64 * 1024;
+  const std::string tails[] = {"\"ab\"\r\n\"cd\"\r\n", "ab\r\ncd\r\n", "\"a\0b\" ,cd"s, "ab\n\rx,cd",
+                               "\"ab\"  \r\ncd"};
+  const std::vector<std::string> expected[] = {{"ab", "cd"}, {"ab", "cd"}, {"ab", "cd"}, {"abx", "cd"}, {"ab", "cd"}};
+  for (std::size_t t = 0; t < std::size(tails); ++t) {
+    for (std::size_t shift = 0; shift <= tails[t].size(); ++shift) {
+      const std::string filler(kEdge - shift - 3, 'f');
+      const std::string bytes = "\"" + filler + "\"\r\n" + tails[t];
+      const FieldsRead read = read_bytes_as_fields(bytes);
+      ASSERT_EQ(read.fields.size(), 3u) << printable(tails[t]) << " shift " << shift;
+      EXPECT_EQ(read.fields[0], filler);
+      EXPECT_EQ(std::vector<std::string>(read.fields.begin() + 1, read.fields.end()), expected[t])
+          << printable(tails[t]) << " shift " << shift;
+    }
+  }
+}
+
+TEST_F(Records, LongFieldsHaveNoLimit) {
+  const std::string big(300000, 'q');
+  write_bytes("big.dat", "\"" + big + "\"," + big + "\r\n\"" + big);
+  const FieldsRead read = read_all_fields("big.dat");
+  ASSERT_EQ(read.fields.size(), 3u);
+  for (const auto& field : read.fields) EXPECT_EQ(field, big);
+}
+
+TEST_F(Records, TwoReadersOfOneFileKeepTheirOwnPositions) {
+  write_bytes("a.dat", "\"1\",\"2\",\"3\"\r\n");
+  open_file("a.dat", 1, FileMode::reading);
+  open_file("A.DAT", 2, FileMode::reading);
+  EXPECT_EQ(read_field(1), "1");
+  EXPECT_EQ(read_field(1), "2");
+  EXPECT_EQ(read_field(2), "1");
+  EXPECT_EQ(read_field(1), "3");
+  EXPECT_TRUE(at_end(1));
+  EXPECT_FALSE(at_end(2));
+  close_file();
+}
+
+// ---- Writing ---------------------------------------------------------------------------
+
+TEST_F(Records, WritesRecordsByteExact) {
+  struct Case {
+    std::vector<std::string> fields;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {{"A", "BC", ""}, "\"A\",\"BC\",\"\"\r\n"},
+      {{""}, "\"\"\r\n"},
+      {{"x"}, "\"x\"\r\n"},
+      {{"  a b  ", "c,d", "e\r\nf"}, "\"  a b  \",\"c,d\",\"e\r\nf\"\r\n"},
+      {{"\x8F\xE0"}, "\"\x8F\xE0\"\r\n"},
+      // A text with a double quote is written bare, so that it reads back as one field.
+      {{"ab\"cd"}, "ab\"cd\r\n"},
+      {{"1", "a\"b\t", "2"}, "\"1\",a\"b\t,\"2\"\r\n"},
+  };
+  for (const auto& c : cases) {
+    open_file("out.dat", 1, FileMode::writing);
+    write_record(1, std::span<const std::string>(c.fields));
+    close_file(1);
+    EXPECT_EQ(read_bytes("out.dat"), c.bytes) << printable(c.fields);
+  }
+  open_file("out.dat", 1, FileMode::writing);
+  write_record(1, {"A", "BC", ""});
+  write_record(1, {"d"});
+  close_file(1);
+  EXPECT_EQ(read_bytes("out.dat"), "\"A\",\"BC\",\"\"\r\n\"d\"\r\n");
+}
+
+TEST_F(Records, WrittenRecordsReadBack) {
+  const std::vector<std::vector<std::string>> records = {
+      {"A", "BC", ""}, {"  lead", "trail  ", " both "}, {"c,d", "e\r\nf", "\n"}, {"q\"uote", "\t\"x"}};
+  open_file("round.dat", 7, FileMode::writing);
+  for (const auto& record : records) write_record(7, std::span<const std::string>(record));
+  close_file(7);
+  std::vector<std::string> expected;
+  for (const auto& record : records) expected.insert(expected.end(), record.begin(), record.end());
+  expected[expected.size() - 1] = "x";  // a leading tab and quote cannot survive either way
+  EXPECT_EQ(read_all_fields("round.dat"), (FieldsRead{expected, kEnded}));
+}
+
+TEST_F(Records, OpeningForWritingEmptiesTheFile) {
+  write_bytes("old.dat", "\"old\"\r\n");
+  open_file("old.dat", 1, FileMode::writing);
+  close_file(1);
+  EXPECT_EQ(read_bytes("old.dat"), "");
+  open_file("new.dat", 1, FileMode::writing);
+  close_file(1);
+  EXPECT_TRUE(fs::exists("new.dat"));
+  EXPECT_EQ(read_bytes("new.dat"), "");
+}
+
+TEST_F(Records, AClosedFileHoldsEveryByte) {
+  // Far more than one buffer, so that part of it goes out before the close.
+  std::string expected;
+  open_file("many.dat", 1, FileMode::writing);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string field = std::to_string(i);
+    write_record(1, {field, "profile"});
+    expected += "\"" + field + "\",\"profile\"\r\n";
+  }
+  close_file(1);
+  EXPECT_EQ(read_bytes("many.dat"), expected);
+
+  const std::string huge(200000, 'h');
+  open_file("huge.dat", 2, FileMode::writing);
+  write_record(2, {"a"});
+  write_record(2, {huge});
+  write_record(2, {"b"});
+  close_all_channels_quietly();
+  EXPECT_EQ(read_bytes("huge.dat"), "\"a\"\r\n\"" + huge + "\"\r\n\"b\"\r\n");
+}
+
+// ---- Appending -------------------------------------------------------------------------
+
+TEST_F(Records, AppendingFollowsTheOldData) {
+  struct Case {
+    std::string before;
+    std::string after;
+  };
+  const std::string long_data(200, 'L');
+  const Case cases[] = {
+      {"", "\"n\"\r\n"},
+      {"\"a\"\r\n", "\"a\"\r\n\"n\"\r\n"},
+      {"\"a\"", "\"a\"\"n\"\r\n"},
+      // A trailing end mark is written over.
+      {"\"a\"\r\n\x1A", "\"a\"\r\n\"n\"\r\n"},
+      {"\"a\"\r\n\x1A\x1A\x1A", "\"a\"\r\n\"n\"\r\n"},
+      // So is one within the last 128 bytes; what stood behind it was never data.
+      {"\"a\"\r\n\x1A" + std::string(100, 'z'), "\"a\"\r\n\"n\"\r\n"},
+      // One further back is not looked for: the records go after the last byte.
+      {"\"a\"\r\n\x1A" + long_data, "\"a\"\r\n\x1A" + long_data + "\"n\"\r\n"},
+      {"\"" + long_data + "\"\r\n\x1A", "\"" + long_data + "\"\r\n\"n\"\r\n"},
+  };
+  for (const auto& c : cases) {
+    if (!c.before.empty()) write_bytes("app.dat", c.before);
+    open_file("app.dat", 1, FileMode::appending);
+    write_record(1, {"n"});
+    close_file(1);
+    EXPECT_EQ(read_bytes("app.dat"), c.after) << printable(c.before);
+    fs::remove("app.dat");
+  }
+}
+
+TEST_F(Records, AppendingNothingLeavesTheFile) {
+  const std::string before = "\"a\"\r\n\x1Azz";
+  write_bytes("app.dat", before);
+  open_file("app.dat", 1, FileMode::appending);
+  close_file(1);
+  EXPECT_EQ(read_bytes("app.dat"), before);
+}
+
+TEST_F(Records, AppendedRecordsReadAfterTheOldOnes) {
+  write_bytes("app.dat", "\"a\",\"b\"\r\n\x1A");
+  open_file("app.dat", 1, FileMode::appending);
+  write_record(1, {"c", "d"});
+  close_file(1);
+  EXPECT_EQ(read_all_fields("app.dat"), (FieldsRead{{"a", "b", "c", "d"}, kEnded}));
+}
+
+// ---- Channels and modes ----------------------------------------------------------------
+
+TEST_F(Records, ChannelNumbersRunFrom1To255) {
+  write_bytes("a.dat", "\"x\"\r\n");
+  for (int channel : {0, -1, 256, 1000}) {
+    EXPECT_EQ(error_of([&] { open_file("a.dat", channel, FileMode::reading); }), msg::kBadFileNameOrNumber)
+        << channel;
+    EXPECT_EQ(error_of([&] { read_field(channel); }), msg::kBadFileNameOrNumber) << channel;
+    EXPECT_EQ(error_of([&] { write_record(channel, {"x"}); }), msg::kBadFileNameOrNumber) << channel;
+    EXPECT_EQ(error_of([&] { at_end(channel); }), msg::kBadFileNameOrNumber) << channel;
+  }
+  for (int channel : {1, 128, 255}) {
+    open_file("a.dat", channel, FileMode::reading);
+    EXPECT_EQ(read_field(channel), "x");
+    close_file(channel);
+  }
+}
+
+TEST_F(Records, OperationsOnTheWrongChannelState) {
+  write_bytes("r.dat", "\"x\"\r\n");
+  open_file("r.dat", 1, FileMode::reading);
+  open_file("w.dat", 2, FileMode::writing);
+  open_file("p.dat", 3, FileMode::appending);
+  struct Case {
+    const char* what;
+    std::function<void()> operation;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"read, not open", [] { read_field(9); }, msg::kBadFileNameOrNumber},
+      {"write, not open", [] { write_record(9, {"a"}); }, msg::kBadFileNameOrNumber},
+      {"at_end, not open", [] { at_end(9); }, msg::kBadFileNameOrNumber},
+      {"write to reading", [] { write_record(1, {"a"}); }, msg::kBadFileMode},
+      {"read from writing", [] { read_field(2); }, msg::kInputPastEnd},
+      {"read from appending", [] { read_field(3); }, msg::kInputPastEnd},
+      {"at_end of writing", [] { at_end(2); }, msg::kBadFileMode},
+      {"at_end of appending", [] { at_end(3); }, msg::kBadFileMode},
+      {"channel in use", [] { open_file("other.dat", 1, FileMode::writing); }, msg::kFileAlreadyOpen},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.operation), c.message) << c.what;
+  close_file(9);  // not open: passed over
+  close_file();
+  EXPECT_EQ(error_of([] { read_field(1); }), msg::kBadFileNameOrNumber);
+  EXPECT_FALSE(fs::exists("other.dat"));
+}
+
+TEST_F(Records, AFileOpenTwiceOnlyForReading) {
+  write_bytes("a.dat", "\"keep\"\r\n");
+  ::link("a.dat", "hard.dat");
+  struct Case {
+    FileMode first;
+    const char* second_name;
+    FileMode second;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {FileMode::reading, "a.dat", FileMode::reading, true},
+      {FileMode::reading, "A.DAT", FileMode::reading, true},
+      {FileMode::reading, "a.dat", FileMode::writing, false},
+      {FileMode::reading, "A.Dat", FileMode::appending, false},
+      {FileMode::writing, "a.dat", FileMode::reading, false},
+      {FileMode::appending, "a.dat", FileMode::reading, false},
+      {FileMode::writing, "a.dat", FileMode::appending, false},
+      {FileMode::appending, "a.dat", FileMode::appending, false},
+      // The same file under another name is still the same file.
+      {FileMode::reading, "hard.dat", FileMode::writing, false},
+      {FileMode::reading, "hard.dat", FileMode::reading, true},
+  };
+  for (const auto& c : cases) {
+    write_bytes("a.dat", "\"keep\"\r\n");
+    open_file("a.dat", 1, c.first);
+    const std::string error = error_of([&] { open_file(c.second_name, 2, c.second); });
+    EXPECT_EQ(error, c.allowed ? "" : std::string(msg::kFileAlreadyOpen)) << c.second_name;
+    close_file();
+    if (!c.allowed && c.first == FileMode::reading) {
+      EXPECT_EQ(read_bytes("a.dat"), "\"keep\"\r\n") << "a refused opening must not empty the file";
+    }
+  }
+}
+
+TEST_F(Records, OpenFailures) {
+  fs::create_directory("folder");
+  struct Case {
+    const char* name;
+    FileMode mode;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"missing.dat", FileMode::reading, msg::kFileNotFound},
+      {"nofolder\\x.dat", FileMode::reading, msg::kPathNotFound},
+      {"nofolder\\x.dat", FileMode::writing, msg::kPathNotFound},
+      {"nofolder\\x.dat", FileMode::appending, msg::kPathNotFound},
+      {"folder", FileMode::reading, msg::kAccessError},
+      {"folder", FileMode::writing, msg::kAccessError},
+      {"folder", FileMode::appending, msg::kAccessError},
+      {"", FileMode::reading, msg::kBadFileNameOrNumber},
+      {"a*.dat", FileMode::reading, msg::kBadFileName},
+      {"a?.dat", FileMode::writing, msg::kBadFileName},
+      {"a+b.dat", FileMode::writing, msg::kBadFileName},
+      {"x:\\a:b", FileMode::writing, msg::kBadFileName},
+      {"/dev/null/x", FileMode::writing, msg::kPathNotFound},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of([&] { open_file(c.name, 1, c.mode); }), c.message) << c.name;
+    close_file(1);
+  }
+  EXPECT_FALSE(fs::exists("a+b.dat"));
+}
+
+TEST_F(Records, ReadOnlyFileRefusesWriting) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes every file";
+  write_bytes("ro.dat", "\"x\"\r\n");
+  fs::permissions("ro.dat", fs::perms::owner_read);
+  EXPECT_EQ(error_of([] { open_file("ro.dat", 1, FileMode::writing); }), msg::kAccessError);
+  EXPECT_EQ(read_bytes("ro.dat"), "\"x\"\r\n");
+}
+
+TEST_F(Records, DiskFullClosesTheFileFirst) {
+  // /dev/full takes no byte: the buffered record fails at the close, a large one at once.
+  open_file("/dev/full", 5, FileMode::writing);
+  write_record(5, {"abc"});
+  EXPECT_EQ(error_of([] { close_file(5); }), msg::kDiskFull);
+  EXPECT_EQ(error_of([] { at_end(5); }), msg::kBadFileNameOrNumber);  // closed
+
+  open_file("/dev/full", 5, FileMode::writing);
+  EXPECT_EQ(error_of([] { write_record(5, {std::string(100000, 'x')}); }), msg::kDiskFull);
+  EXPECT_EQ(error_of([] { write_record(5, {"x"}); }), msg::kBadFileNameOrNumber);
+
+  open_file("/dev/full", 5, FileMode::writing);
+  write_record(5, {"abc"});
+  open_file("fine.dat", 6, FileMode::writing);
+  write_record(6, {"kept"});
+  EXPECT_EQ(error_of([] { close_file(); }), msg::kDiskFull);
+  EXPECT_EQ(read_bytes("fine.dat"), "\"kept\"\r\n");  // the other channels close all the same
+}
+
+// A file size limit makes the host store only part of a write, as a full disk does.
+// Runs in a child process, which alone gets the limit.
+void write_past_a_size_limit() {
+  struct rlimit limit {};
+  limit.rlim_cur = limit.rlim_max = 1000;
+  ::signal(SIGXFSZ, SIG_IGN);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  open_file("limited.dat", 1, FileMode::writing);
+  write_record(1, {std::string(5000, 'x')});
+  const std::string error = error_of([] { close_file(1); });
+  const bool closed = error_of([] { at_end(1); }) == msg::kBadFileNameOrNumber;
+  std::exit(error == msg::kDiskFull && closed && fs::file_size("limited.dat") == 1000 ? 0 : 1);
+}
+
+TEST_F(Records, AShortWriteIsDiskFull) {
+  EXPECT_EXIT(write_past_a_size_limit(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Records, QuietCloseWritesAndNeverThrows) {
+  open_file("a.dat", 1, FileMode::writing);
+  write_record(1, {"a"});
+  open_file("/dev/full", 2, FileMode::writing);
+  write_record(2, {"lost"});
+  write_bytes("r.dat", "x");
+  open_file("r.dat", 3, FileMode::reading);
+  close_all_channels_quietly();
+  EXPECT_EQ(read_bytes("a.dat"), "\"a\"\r\n");
+  for (int channel : {1, 2, 3}) EXPECT_EQ(error_of([&] { at_end(channel); }), msg::kBadFileNameOrNumber);
+  open_file("a.dat", 1, FileMode::appending);  // every channel is free again
+  close_file(1);
+}
+
+}  // namespace
