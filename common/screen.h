@@ -33,6 +33,15 @@ class ScreenBuffer {
   void clear_screen();
   unsigned char char_at(int row, int column) const;
   const Cell& cell(int row, int column) const;  // 1-based, unchecked beyond assert
+  /// Whether the cell was ever written (by a text, a clear or a scroll). A cell never
+  /// written still shows what the terminal showed before this program: the renderer
+  /// leaves it alone, so a hand-over between programs looks as it did on DOS.
+  bool written(int row, int column) const;
+  /// Every row, the last one included, blank in the current colours; cursor to 1,1.
+  /// The graphics screen starts so.
+  void clear_all();
+  int foreground() const { return foreground_; }
+  int background() const { return background_; }
 
   /// Counts every change; the renderer compares it to know whether to present.
   std::uint64_t generation() const { return generation_; }
@@ -43,7 +52,13 @@ class ScreenBuffer {
 
   int rows_;
   int columns_;
+  std::size_t index(int row, int column) const {
+    return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) +
+           static_cast<std::size_t>(column - 1);
+  }
+
   std::vector<Cell> cells_;
+  std::vector<bool> written_;
   int cursor_row_ = 1;
   int cursor_column_ = 1;  // may be columns_+1: behind a text that ended in the last column
   std::uint8_t foreground_ = 7;

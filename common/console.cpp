@@ -1,0 +1,135 @@
+#include "common/console.h"
+
+#include <csignal>
+#include <unistd.h>
+
+#include "common/console_device.h"
+#include "common/error.h"
+#include "common/records.h"
+#include "common/signals.h"
+
+ConsoleState& console_state() {
+  static ConsoleState state = [] {
+    // A unit test that never chose a console still gets one that cannot hang.
+    ConsoleState initial;
+    initial.device = make_memory_device();
+    initial.memory = true;
+    return initial;
+  }();
+  return state;
+}
+
+ScreenBuffer initial_screen(ScreenKind kind) {
+  if (kind == ScreenKind::text) return ScreenBuffer(25);
+  // The graphics mode starts blank in colour 0, white text.
+  ScreenBuffer screen(30);
+  screen.set_colours(15, 0);
+  screen.clear_all();
+  return screen;
+}
+
+void check_interrupts() {
+  auto& state = console_state();
+  if (int signal_number = take_termination_signal(); signal_number != 0) {
+    // Between two operations, so every file is as a statement left it.
+    close_all_channels_quietly();
+    state.device->release();
+    restore_signal_handlers();
+    std::raise(signal_number);
+    _exit(128 + signal_number);
+  }
+  if (!state.in_report && break_requested()) throw BreakRequested{};
+}
+
+namespace {
+
+ConsoleDevice& device() { return *console_state().device; }
+ScreenBuffer& screen() { return console_state().screen; }
+
+// The frame of every operation: a break noticed during the operation stops the run as
+// soon as the operation has finished.
+void finish_operation() {
+  device().tick();
+  check_interrupts();
+}
+
+}  // namespace
+
+void move_cursor(int row, int column) {
+  check_interrupts();
+  screen().move_cursor(row, column);
+  finish_operation();
+}
+
+void set_colours(int foreground, int background) {
+  check_interrupts();
+  screen().set_colours(foreground, background);
+  finish_operation();
+}
+
+void put_text(std::string_view text, bool line_end) {
+  check_interrupts();
+  device().before_output();
+  screen().put_text(text, line_end);
+  device().text_written(text, line_end);
+  finish_operation();
+}
+
+void clear_screen() {
+  check_interrupts();
+  device().before_output();
+  screen().clear_screen();
+  finish_operation();
+}
+
+int char_at(int row, int column) {
+  check_interrupts();
+  const int code = screen().char_at(row, column);
+  finish_operation();
+  return code;
+}
+
+std::string poll_key() {
+  check_interrupts();
+  device().tick();
+  auto key = device().poll_key();
+  check_interrupts();
+  return key ? key->text() : std::string();
+}
+
+std::string wait_key() {
+  check_interrupts();
+  const DosKey key = device().wait_key();
+  check_interrupts();
+  return key.text();
+}
+
+void beep() {
+  check_interrupts();
+  device().beep();
+  finish_operation();
+}
+
+void pause(std::chrono::milliseconds duration) {
+  check_interrupts();
+  device().pause(duration);
+  check_interrupts();
+}
+
+void present() {
+  check_interrupts();
+  device().present();
+  check_interrupts();
+}
+
+void set_background_register(int red, int green, int blue) {
+  check_interrupts();
+  // The port takes a byte, of which the DAC keeps six bits.
+  for (int value : {red, green, blue}) {
+    if (value < 0 || value > 255) fail(msg::kIllegalFunctionCall);
+  }
+  device().set_background_register(red & 63, green & 63, blue & 63);
+  finish_operation();
+}
+
+bool console_has_terminal() { return device().has_terminal(); }

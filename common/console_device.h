@@ -1,0 +1,88 @@
+#pragma once
+// Inside the console: the device behind the screen model, and the one console state of
+// the process. Only the console's own files include this.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/console.h"
+#include "common/keys.h"
+#include "common/screen.h"
+
+/// Thrown by a console operation that notices Ctrl+Break; run_console_program catches
+/// it. Deliberately not a std::exception, so that no catch of library errors swallows it.
+struct BreakRequested {};
+
+/// Where the screen goes and where keys come from.
+class ConsoleDevice {
+ public:
+  virtual ~ConsoleDevice() = default;
+
+  /// Before a text or a clear reaches the screen: the device without a screen fails.
+  virtual void before_output() {}
+  /// After a text reached the screen model (standard output prints it as lines).
+  virtual void text_written(std::string_view text, bool line_end) {
+    (void)text;
+    (void)line_end;
+  }
+  /// Between operations: acts on signals and typed bytes, and presents the screen if it
+  /// changed and the last present is long enough ago. Cheap when there is nothing to do.
+  virtual void tick() {}
+  /// Sends the screen now.
+  virtual void present() {}
+
+  virtual std::optional<DosKey> poll_key() = 0;
+  virtual DosKey wait_key() = 0;
+  virtual void pause(std::chrono::milliseconds duration) = 0;
+  /// Empties the keyboard buffer: keys typed so far do not count.
+  virtual void discard_typed_keys() {}
+  virtual void beep() {}
+  /// Colour register 0 (6-bit values), presented at once.
+  virtual void set_background_register(int red, int green, int blue) {
+    (void)red, (void)green, (void)blue;
+  }
+
+  virtual bool has_terminal() const { return false; }
+  /// Whether the fatal report goes through the screen (standard output is the terminal).
+  virtual bool report_on_screen() const = 0;
+  /// Whether the report's key prompt is shown (standard input and output are the terminal).
+  virtual bool prompt_allowed() const = 0;
+
+  /// Gives the terminal back as it was found (before exec and exit); `reacquire` takes
+  /// it again (an exec that failed). Both may run more than once.
+  virtual void release() {}
+  virtual void reacquire() {}
+  /// Whatever must reach standard output before the report's bytes.
+  virtual void flush_output() {}
+};
+
+struct ConsoleState {
+  ScreenKind kind = ScreenKind::text;
+  std::string module = "TALVENOR";
+  ScreenBuffer screen{25};
+  std::unique_ptr<ConsoleDevice> device;
+  bool memory = false;
+  /// Set while the fatal report or the break report runs: Ctrl+Break no longer stops.
+  bool in_report = false;
+};
+
+ConsoleState& console_state();
+
+/// The screen that a program of `kind` starts with.
+ScreenBuffer initial_screen(ScreenKind kind);
+
+/// Called at the start and end of every console operation: Ctrl+Break throws
+/// BreakRequested; termination signals end the process with the terminal restored.
+void check_interrupts();
+
+// The devices.
+std::unique_ptr<ConsoleDevice> make_memory_device();
+/// The terminal on /dev/tty, or nullptr when there is none.
+std::unique_ptr<ConsoleDevice> make_terminal_device(ConsoleState& state);
+/// Without a terminal: the text screen fails at its first output; the graphics screen
+/// prints its lines to standard output.
+std::unique_ptr<ConsoleDevice> make_no_screen_device();
+std::unique_ptr<ConsoleDevice> make_stdout_lines_device();

@@ -1,0 +1,238 @@
+#include "common/keys.h"
+
+#include <array>
+
+#include "common/cp737.h"
+
+namespace {
+
+constexpr unsigned char kEsc = 0x1B;
+// Longer than any sequence a terminal sends for a key: what grows past it is noise
+// (a paste, a stuck terminal) and is dropped as one unknown key.
+constexpr std::size_t kLongestSequence = 32;
+
+// The sequences that xterm, VTE, tmux and the Linux console send, by their last byte.
+// CSI (ESC [) and SS3 (ESC O) finals; a modifier parameter (ESC [ 1 ; 5 A) is ignored,
+// so Ctrl+Up moves like Up.
+std::optional<DosKey> letter_key(unsigned char final_byte) {
+  switch (final_byte) {
+    case 'A': return extended(scan::kUp);
+    case 'B': return extended(scan::kDown);
+    case 'C': return extended(scan::kRight);
+    case 'D': return extended(scan::kLeft);
+    case 'H': return extended(scan::kHome);
+    case 'F': return extended(scan::kEnd);
+    case 'P': return extended(scan::kF1);       // ESC O P, and xterm's ESC [ 1 ; 2 P
+    case 'Q': return extended(scan::kF1 + 1);
+    case 'R': return extended(scan::kF1 + 2);
+    case 'S': return extended(scan::kF1 + 3);
+    case 'Z': return extended(15);              // Shift+Tab, as on the PC
+    default: return std::nullopt;
+  }
+}
+
+// The keypad in application mode (ESC O p .. ESC O y and friends). The console never
+// switches it on, but a terminal left so by another program still gives digits.
+std::optional<DosKey> keypad_key(unsigned char final_byte) {
+  if (final_byte >= 'p' && final_byte <= 'y') return plain(static_cast<std::uint8_t>('0' + (final_byte - 'p')));
+  switch (final_byte) {
+    case 'M': return plain(13);
+    case 'j': return plain('*');
+    case 'k': return plain('+');
+    case 'm': return plain('-');
+    case 'n': return plain('.');
+    case 'o': return plain('/');
+    case 'X': return plain('=');
+    default: return std::nullopt;
+  }
+}
+
+// ESC [ n ~ : the VT220 editing keys and function keys. Home and End come as 1/4 (VT220,
+// tmux, the Linux console) or 7/8 (rxvt).
+std::optional<DosKey> tilde_key(int number) {
+  switch (number) {
+    case 1: case 7: return extended(scan::kHome);
+    case 2: return extended(scan::kInsert);
+    case 3: return extended(scan::kDelete);
+    case 4: case 8: return extended(scan::kEnd);
+    case 5: return extended(scan::kPageUp);
+    case 6: return extended(scan::kPageDown);
+    case 11: case 12: case 13: case 14: case 15:
+      return extended(static_cast<std::uint8_t>(scan::kF1 + number - 11));
+    case 17: case 18: case 19: case 20: case 21:
+      return extended(static_cast<std::uint8_t>(scan::kF1 + 5 + number - 17));
+    case 23: return extended(scan::kF11);
+    case 24: return extended(scan::kF12);
+    default: return std::nullopt;
+  }
+}
+
+const DosKey kUnknownKey = extended(scan::kUnknown);
+
+bool is_parameter(unsigned char byte) { return byte >= 0x30 && byte <= 0x3F; }
+bool is_intermediate(unsigned char byte) { return byte >= 0x20 && byte <= 0x2F; }
+bool is_final(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
+
+int first_number(const std::string& s, std::size_t from, std::size_t to) {
+  int value = 0;
+  bool any = false;
+  for (std::size_t i = from; i < to && s[i] >= '0' && s[i] <= '9'; ++i) {
+    value = value * 10 + (s[i] - '0');
+    if (value > 1000) return -1;
+    any = true;
+  }
+  return any ? value : 1;  // an empty first parameter means 1
+}
+
+// How many bytes a UTF-8 character with this lead byte has; 0 for a byte that cannot
+// lead one.
+int utf8_length(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Outcome of looking at the bytes waiting: a key and how many bytes it took, or the
+// need for more bytes.
+struct Step {
+  bool need_more = false;
+  std::size_t used = 0;
+  DosKey key;
+};
+
+Step need_more() { return Step{true, 0, {}}; }
+Step key_of(std::size_t used, DosKey key) { return Step{false, used, key}; }
+
+Step decode_plain(unsigned char byte) {
+  switch (byte) {
+    case 0x0A: return key_of(1, plain(13));      // keypad Enter in some terminals
+    case 0x7F: return key_of(1, plain(8));       // the Backspace key sends DEL
+    case 0x00: return key_of(1, extended(3));    // Ctrl+@, as on the PC
+    default: return key_of(1, plain(byte));
+  }
+}
+
+Step decode_utf8(const std::string& s) {
+  const auto lead = static_cast<unsigned char>(s[0]);
+  const int length = utf8_length(lead);
+  if (length == 0) return key_of(1, kUnknownKey);
+  char32_t cp = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+  for (int k = 1; k < length; ++k) {
+    if (static_cast<std::size_t>(k) >= s.size()) return need_more();
+    const auto next = static_cast<unsigned char>(s[k]);
+    // A broken character is one unknown key; the byte that broke it starts afresh.
+    if ((next & 0xC0) != 0x80) return key_of(static_cast<std::size_t>(k), kUnknownKey);
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  auto byte = unicode_to_cp737(cp);
+  // Only a character typed as such: a control code spelt in UTF-8 is not a key.
+  if (!byte || cp < 0x80) return key_of(static_cast<std::size_t>(length), kUnknownKey);
+  return key_of(static_cast<std::size_t>(length), plain(*byte));
+}
+
+Step decode_csi(const std::string& s) {
+  // s starts with ESC [
+  if (s.size() < 3) return need_more();
+  if (s[2] == '[') {
+    // The Linux console's F1-F5: ESC [ [ A .. ESC [ [ E.
+    if (s.size() < 4) return need_more();
+    const auto letter = static_cast<unsigned char>(s[3]);
+    if (letter >= 'A' && letter <= 'E') return key_of(4, extended(static_cast<std::uint8_t>(scan::kF1 + letter - 'A')));
+    return key_of(is_final(letter) ? 4 : 3, kUnknownKey);
+  }
+  std::size_t i = 2;
+  while (i < s.size() && is_parameter(static_cast<unsigned char>(s[i]))) ++i;
+  const std::size_t parameters_end = i;
+  while (i < s.size() && is_intermediate(static_cast<unsigned char>(s[i]))) ++i;
+  if (i >= s.size()) return need_more();
+  const auto final_byte = static_cast<unsigned char>(s[i]);
+  // A byte that belongs in no sequence ends it as unknown and is decoded afresh.
+  if (!is_final(final_byte)) return key_of(i, kUnknownKey);
+  const std::size_t used = i + 1;
+  const bool plain_parameters = parameters_end == i;  // no intermediate bytes
+  if (!plain_parameters) return key_of(used, kUnknownKey);
+  if (final_byte == '~') {
+    auto key = tilde_key(first_number(s, 2, parameters_end));
+    return key_of(used, key.value_or(kUnknownKey));
+  }
+  // A private marker (< = > ?) starts a report, not a key.
+  if (parameters_end > 2 && !(s[2] >= '0' && s[2] <= ';')) return key_of(used, kUnknownKey);
+  return key_of(used, letter_key(final_byte).value_or(kUnknownKey));
+}
+
+Step decode_ss3(const std::string& s) {
+  // s starts with ESC O; some terminals put a modifier in between: ESC O 5 A.
+  std::size_t i = 2;
+  while (i < s.size() && is_parameter(static_cast<unsigned char>(s[i]))) ++i;
+  if (i >= s.size()) return need_more();
+  const auto final_byte = static_cast<unsigned char>(s[i]);
+  if (!is_final(final_byte)) return key_of(i, kUnknownKey);
+  auto key = letter_key(final_byte);
+  if (!key) key = keypad_key(final_byte);
+  return key_of(i + 1, key.value_or(kUnknownKey));
+}
+
+Step decode_escape(const std::string& s) {
+  if (s.size() < 2) return need_more();
+  const auto second = static_cast<unsigned char>(s[1]);
+  if (second == '[') return decode_csi(s);
+  if (second == 'O') return decode_ss3(s);
+  // A second Esc: the first was a key of its own.
+  if (second == kEsc) return key_of(1, plain(27));
+  // Alt with a key (ESC and the key): no screen knows it, so it beeps; never an Esc,
+  // which would leave a screen.
+  if (second >= 0x20 && second < 0x7F) return key_of(2, kUnknownKey);
+  return key_of(1, plain(27));
+}
+
+Step decode_one(const std::string& s) {
+  const auto first = static_cast<unsigned char>(s[0]);
+  if (first == kEsc) return decode_escape(s);
+  if (first < 0x80) return decode_plain(first);
+  return decode_utf8(s);
+}
+
+}  // namespace
+
+std::string DosKey::text() const {
+  if (code != 0) return std::string(1, static_cast<char>(code));
+  return std::string{'\0', static_cast<char>(scan)};
+}
+
+void KeyDecoder::feed(unsigned char byte) {
+  partial_ += static_cast<char>(byte);
+  decode();
+}
+
+void KeyDecoder::idle(std::chrono::milliseconds quiet) {
+  if (partial_.empty() || quiet < kEscQuiet) return;
+  // Nothing more is coming: a lone Esc is the Esc key; anything else unfinished is a
+  // key that no screen knows.
+  ready_.push_back(partial_ == "\x1b" ? plain(27) : kUnknownKey);
+  partial_.clear();
+}
+
+std::optional<DosKey> KeyDecoder::next() {
+  if (ready_.empty()) return std::nullopt;
+  DosKey key = ready_.front();
+  ready_.pop_front();
+  return key;
+}
+
+bool KeyDecoder::pending() const { return !partial_.empty(); }
+
+void KeyDecoder::decode() {
+  while (!partial_.empty()) {
+    const Step step = decode_one(partial_);
+    if (step.need_more) {
+      if (partial_.size() > kLongestSequence) {
+        ready_.push_back(kUnknownKey);
+        partial_.clear();
+      }
+      return;
+    }
+    ready_.push_back(step.key);
+    partial_.erase(0, step.used);
+  }
+}
