@@ -570,11 +570,12 @@ class Pane:
     The command gets exactly this environment: PATH, HOME, LANG=C.UTF-8,
     TERM=xterm-256color, COLORTERM=truecolor only when `truecolor`, and `env`.
     When `stty_before` names a file, `stty -g` of the pane's terminal is written there
-    just before the command starts (in its place, by exec)."""
+    just before the command starts (in its place, by exec). `startup_delay` seconds
+    pass before it starts, so that keys can be typed ahead into the terminal."""
 
     def __init__(self, argv: Sequence[str], cwd: str, env: dict[str, str] | None = None,
                  rows: int = 25, columns: int = 80, truecolor: bool = False,
-                 stty_before: str | None = None):
+                 stty_before: str | None = None, startup_delay: float = 0.0):
         self.rows, self.columns, self.truecolor = rows, columns, truecolor
         self.socket = f"e2e-{os.getpid()}-{next(_server_numbers)}"
         child_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
@@ -589,6 +590,8 @@ class Pane:
             shlex.quote(f"{k}={v}") for k, v in sorted(child_env.items())) + " " + shlex.join(argv)
         if stty_before:
             command = f"stty -g > {shlex.quote(stty_before)} && {command}"
+        if startup_delay:
+            command = f"sleep {startup_delay} && {command}"
         # The server itself: a UTF-8 locale, /bin/sh as the shell, and no outer tmux.
         self._server_env = {"PATH": child_env["PATH"], "HOME": child_env["HOME"],
                             "LANG": "C.UTF-8", "SHELL": "/bin/sh", "TERM": "xterm-256color"}
@@ -795,3 +798,108 @@ class E2ETestCase(unittest.TestCase):
     def assertReport(self, data: bytes, message: str, module: str) -> None:
         """`data` is exactly one fatal report line."""
         self.assertRegex(data, b"\\A" + fatal_report_pattern(message, module) + b"\\Z")
+
+
+# ---- The cut-order program's screen, as it should look -----------------------------
+
+SELECTION_PROMPT = "Διάλεξε το προφίλ που θέλεις να κόψεις πρώτο."
+kTableRow = "               │                           ║      │              "
+CELL_COLUMNS = (1, 17, 45, 52)
+CELL_WIDTHS = (15, 27, 6, 14)
+
+
+class ExpectedScreen:
+    """A model of what the cut-order program's screen should show: per cell a character
+    and a VGA foreground (None where only the blank counts). Starts as the frame with
+    an empty table, as every screen of the program has it after the list preparation;
+    the selection screen's contents are added with the methods below."""
+
+    def __init__(self, rows: int = 25, columns: int = 80):
+        self.grid: list[list[tuple[str, int | None]]] = [[(" ", None)] * columns for _ in range(rows)]
+        self._frame()
+
+    def put(self, row: int, column: int, text: str, fg: int) -> None:
+        for i, char in enumerate(text):
+            self.grid[row - 1][column - 1 + i] = (char, fg)
+
+    def separator(self, focus: int) -> None:
+        self.put(24, 1, "─" * 65 + "┴" + "─" * 14, LIGHT_BLUE)
+        columns = {1: range(1, 66, 2), 2: range(67, 80, 2), 3: range(1, 80, 2)}.get(focus, ())
+        for column in columns:
+            self.put(24, column, "↑" if focus in (1, 2) else "↓", YELLOW)
+
+    def _frame(self) -> None:
+        self.separator(1)
+        self.put(1, 66, "│", LIGHT_BLUE)
+        self.put(2, 66, "╪" + "═" * 14, LIGHT_BLUE)
+        for row in range(3, 24):
+            self.put(row, 1, " " * 65 + "│" + " " * 14, LIGHT_BLUE)
+        self.put(4, 67, "═" * 14, LIGHT_BLUE)
+        self.put(1, 1, "Κωδικός        │Περιγραφή                  ║Κωδικ.│Περιγραφή     ", YELLOW)
+        self.put(2, 1, "προφίλ         │προφίλ                     ║βαφής │βαφής         ", YELLOW)
+        self.put(3, 1, "═══════════════╪═══════════════════════════╬══════╪══════════════", YELLOW)
+        self.put(5, 67, "══►: Μενού", YELLOW)
+        self.put(6, 67, "Συνέχεια      ", DARK_GREY)
+        self.put(7, 67, "Διαγραφή      ", DARK_GREY)
+        self.put(8, 67, "Επιστροφή     ", DARK_GREY)
+        self.put(1, 67, "Tirva - P3    ", LIGHT_GREEN)
+        self.put(3, 67, "Αυτόματο      ", LIGHT_GREEN)
+        self.clear_table()
+
+    def clear_table(self) -> None:
+        for row in range(4, 24):
+            self.put(row, 1, kTableRow, LIGHT_GREEN)
+
+    def message(self, text: str, fg: int) -> None:
+        """The message row: the text padded with blanks to 80 characters."""
+        self.put(25, 1, text.ljust(80), fg)
+
+    def entries(self, entries: Sequence[tuple[bytes, bytes, bytes, bytes, bytes]]) -> None:
+        """A page of the profile list on rows 4 on: each entry's four texts cut to their
+        cells, dot leaders behind the texts of a marked entry (flag exactly "1")."""
+        for k, entry in enumerate(entries):
+            row = 4 + k
+            texts, flag = entry[:4], entry[4]
+            for column, width, text in zip(CELL_COLUMNS, CELL_WIDTHS, texts):
+                if flag == b"1":
+                    self.put(row, column, "·" * width, LIGHT_GREEN)
+                self.put(row, column, glyphs(to_bytes(text)[:width]), LIGHT_GREEN)
+
+    def highlight(self, row: int, first: int = 1, last: int = 65) -> None:
+        for column in range(first, last + 1):
+            self.grid[row - 1][column - 1] = (self.grid[row - 1][column - 1][0], LIGHT_MAGENTA)
+
+    def selection(self, entries) -> "ExpectedScreen":
+        """The selection screen waiting for a key on the first page: the prompt, the
+        page and the bar on row 4."""
+        self.message(SELECTION_PROMPT, YELLOW)
+        self.entries(entries[:20])
+        self.highlight(4)
+        return self
+
+    def differences(self, cells: list[list[ScreenCell]], background: int = BLACK,
+                    limit: int = 30) -> list[str]:
+        """Where the shown cells differ from the model: the character everywhere, the
+        background everywhere, the foreground wherever a character is not a blank."""
+        out = []
+        for r, (want_row, got_row) in enumerate(zip(self.grid, cells), 1):
+            for c, ((char, fg), got) in enumerate(zip(want_row, got_row), 1):
+                problems = []
+                if got.char != char:
+                    problems.append(f"char {got.char!r} (want {char!r})")
+                if got.bg_vga != background:
+                    problems.append(f"bg {got.bg} (want VGA {background})")
+                if char != " " and fg is not None and got.fg_vga != fg:
+                    problems.append(f"fg {got.fg} (want VGA {fg})")
+                if problems:
+                    out.append(f"row {r} col {c}: " + ", ".join(problems))
+        if len(out) > limit:
+            out = out[:limit] + [f"... and {len(out) - limit} more"]
+        return out
+
+
+def selection_shown(cells: list[list[ScreenCell]]) -> bool:
+    """The selection screen waits for a key: its prompt stands on row 25 and the bar
+    (light magenta) on row 4."""
+    prompt = "".join(c.char for c in cells[24])
+    return prompt.startswith(SELECTION_PROMPT) and cells[3][0].fg_vga == LIGHT_MAGENTA

@@ -1,0 +1,125 @@
+"""The fatal error report of both programs: with no terminal (exact bytes on standard
+output, exit code 255) and in a terminal (on the screen, then the key prompt)."""
+
+import re
+import time
+
+from harness import (E2ETestCase, Installation, elvor038_bin, fatal_report_pattern,
+                     run_detached, talvenor_bin)
+
+kPrompt = "Hit any key to return to system"
+# What the upgrade program prints before it reads path.dat: an empty line and its start
+# message (CP737 on standard output, as every text of the system).
+kUpgradeStart = b"\r\n" + " Αρχή αναβάθμισης".encode("cp737") + b"\r\n"
+
+# (program, module, what it prints before the report when it has no terminal)
+kPrograms = (
+    ("talvenor", "TALVENOR", b""),
+    ("ELVOR038", "ELVOR038", kUpgradeStart),
+)
+
+
+def program_path(program: str) -> str:
+    return talvenor_bin() if program == "talvenor" else elvor038_bin()
+
+
+class ReportWithoutTerminal(E2ETestCase):
+    """No controlling terminal, standard input and output not the console: the report
+    line alone, no key prompt, and exit code 255."""
+
+    needs = ("talvenor", "ELVOR038")
+
+    def run_in(self, inst: Installation, program: str):
+        return run_detached([program_path(program)], inst.work, env=inst.program_env())
+
+    def assert_report_only(self, run, program, module, before, message):
+        self.assertEqual(run.code, 255, f"{program}: exit code; stdout {run.stdout!r}")
+        self.assertTrue(run.stdout.startswith(before),
+                        f"{program}: stdout {run.stdout!r} should begin with {before!r}")
+        self.assertRegex(run.stdout[len(before):],
+                         b"\\A" + fatal_report_pattern(message, module) + b"\\Z",
+                         f"{program}: stdout {run.stdout!r}")
+        self.assertNotIn(kPrompt.encode(), run.stdout)
+
+    def test_no_path_dat_is_file_not_found(self):
+        for program, module, before in kPrograms:
+            with self.subTest(program=program):
+                inst = self.make_installation(path_dat=False)
+                run = self.run_in(inst, program)
+                self.assert_report_only(run, program, module, before, "File not found")
+
+    def test_path_dat_without_a_field_is_input_past_end(self):
+        contents = (
+            ("empty file", b""),
+            ("only blanks", b"     "),
+            ("blanks before an end mark", b"   \x1a\"C:\\ROOT\\\"\r\n"),
+        )
+        for program, module, before in kPrograms:
+            for label, data in contents:
+                with self.subTest(program=program, path_dat=label):
+                    inst = self.make_installation(path_dat=False)
+                    inst.write_path_dat(data)
+                    run = self.run_in(inst, program)
+                    self.assert_report_only(run, program, module, before,
+                                            "Input past end of file")
+
+    def test_cut_order_without_terminal_is_device_unavailable(self):
+        from harness import make_cut
+        inst = self.make_installation()
+        cuts = inst.write_cuts([make_cut("P-1"), make_cut("P-2")])
+        inst.write_parambas([["lumora", "0", ""]])
+        inst.add_suite_standins()
+        run = self.run_in(inst, "talvenor")
+        self.assert_report_only(run, "talvenor", "TALVENOR", b"", "Device unavailable")
+        self.assertEqual(inst.read_cuts_bytes(), cuts)
+        self.assertEqual(inst.standin_log(), [])
+
+
+class ReportInTerminal(E2ETestCase):
+    """In a terminal the report stands on the screen, a line end and the key prompt
+    follow; keys typed before the prompt do not count; one key ends with 255."""
+
+    needs = ("talvenor", "ELVOR038")
+
+    def start(self, program: str, **kwargs):
+        inst = self.make_installation(path_dat=False)
+        rows = 25 if program == "talvenor" else 30
+        pane = self.start_pane([program_path(program)], inst.work, env=inst.program_env(),
+                               rows=rows, **kwargs)
+        return inst, pane
+
+    def report_rows(self, screen, module):
+        pattern = fatal_report_pattern("File not found", module).decode()
+        line = pattern.replace(r"\r\n", "")
+        return [n for n, text in enumerate(screen) if re.fullmatch(line + " *", text)]
+
+    def test_report_prompt_and_key(self):
+        for program, module, _ in kPrograms:
+            with self.subTest(program=program):
+                inst, pane = self.start(program)
+                screen = pane.wait_for(kPrompt, timeout=15)
+                rows = self.report_rows(screen, module)
+                self.assertEqual(len(rows), 1, f"one report line:\n{pane.dump()}")
+                report_row = rows[0]
+                # The report ends with a line end, then the prompt begins with one.
+                self.assertEqual(screen[report_row + 1].strip(), "", pane.dump())
+                self.assertTrue(screen[report_row + 2].startswith(kPrompt), pane.dump())
+                time.sleep(0.3)
+                self.assertFalse(pane.dead(), "the program must wait for a key")
+                pane.send("x")
+                self.assertEqual(pane.wait_exit(), 255)
+                after = pane.screen()
+                self.assertEqual(after[report_row + 2].rstrip(), kPrompt,
+                                 f"the key is not shown:\n{pane.dump()}")
+
+    def test_keys_typed_before_the_prompt_do_not_count(self):
+        for program, module, _ in kPrograms:
+            with self.subTest(program=program):
+                # The key waits in the terminal before the program has even started.
+                inst, pane = self.start(program, startup_delay=0.5)
+                pane.send("a")
+                pane.wait_for(kPrompt, timeout=15)
+                time.sleep(0.5)
+                self.assertFalse(pane.dead(), f"a key typed ahead ended the wait:\n{pane.dump()}")
+                pane.send("Enter")
+                self.assertEqual(pane.wait_exit(), 255)
