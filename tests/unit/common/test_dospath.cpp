@@ -1,0 +1,252 @@
+#include "common/dospath.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/records.h"
+#include "tests/unit/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A drive C: whose folder holds folders and files in capitals, as a DOS installation
+// copied to the host does.
+class DosNames : public InScratchFolder {
+ protected:
+  void SetUp() override {
+    drive_ = (scratch_.path() / "DRIVEC").string();
+    fs::create_directories(drive_ + "/ROOT/_DAT");
+    fs::create_directories(drive_ + "/ROOT/_TMP");
+    write_bytes(drive_ + "/ROOT/_DAT/ALAKOPA.DAT", "\"cuts\"\r\n");
+    write_bytes(drive_ + "/ROOT/_DAT/PARAMBAS.DAT", "\"lumora\",\"1\",\"\"\r\n");
+    write_bytes(drive_ + "/PATH.DAT", "\"C:\\ROOT\\\"\r\n");
+    ::setenv("DOS_DRIVE_C", drive_.c_str(), 1);
+    ::unsetenv("DOS_DRIVE_Q");
+    ::unsetenv("DOS_DRIVE_A");
+  }
+  void TearDown() override {
+    close_all_channels_quietly();
+    ::unsetenv("DOS_DRIVE_C");
+  }
+  std::string drive_;
+};
+
+TEST_F(DosNames, ExistingComponentsAreFoundCaseBlind) {
+  struct Case {
+    const char* dos_name;
+    std::string host;  // below the drive folder
+  };
+  const Case cases[] = {
+      {"C:\\root\\_dat\\alakopa.dat", "/ROOT/_DAT/ALAKOPA.DAT"},
+      {"c:\\Root\\_Dat\\Alakopa.Dat", "/ROOT/_DAT/ALAKOPA.DAT"},
+      {"C:/root/_dat/alakopa.dat", "/ROOT/_DAT/ALAKOPA.DAT"},
+      {"C:\\root/_dat\\\\alakopa.dat", "/ROOT/_DAT/ALAKOPA.DAT"},
+      {"C:root\\_dat\\parambas.dat", "/ROOT/_DAT/PARAMBAS.DAT"},
+      {"C:path.dat", "/PATH.DAT"},
+      {"C:\\path.dat", "/PATH.DAT"},
+      // A new name keeps its spelling, and so does everything after a missing folder.
+      {"C:\\root\\_tmp\\proter04.tmp", "/ROOT/_TMP/proter04.tmp"},
+      {"C:\\root\\new\\sub\\x.dat", "/ROOT/new/sub/x.dat"},
+      {"C:\\root\\_dat\\", "/ROOT/_DAT/"},
+  };
+  for (const auto& c : cases) {
+    const HostName host = resolve_name(c.dos_name);
+    EXPECT_EQ(host.path, drive_ + c.host) << c.dos_name;
+    EXPECT_EQ(host.drive, 'C') << c.dos_name;
+  }
+  EXPECT_EQ(resolve_name("C:").path, drive_);
+  EXPECT_EQ(resolve_name("c:\\").path, drive_);
+}
+
+TEST_F(DosNames, NamesWithoutADriveAreHostPaths) {
+  fs::create_directory("LOCAL");
+  write_bytes("LOCAL/FILE.TXT", "x");
+  EXPECT_EQ(resolve_name("local\\file.txt").path, "LOCAL/FILE.TXT");
+  EXPECT_EQ(resolve_name("path.dat").path, "path.dat");
+  EXPECT_EQ(resolve_name(".\\local\\file.txt").path, "./LOCAL/FILE.TXT");
+  EXPECT_EQ(resolve_name("local\\..\\local\\FILE.txt").path, "LOCAL/../LOCAL/FILE.TXT");
+  EXPECT_EQ(resolve_name("local\\file.txt").drive, 0);
+
+  // An absolute name: the scratch folder spelt with backslashes and in other case.
+  std::string absolute = drive_ + "/root/_dat/alakopa.dat";
+  std::replace(absolute.begin(), absolute.end(), '/', '\\');
+  EXPECT_EQ(resolve_name(absolute).path, drive_ + "/ROOT/_DAT/ALAKOPA.DAT");
+  EXPECT_EQ(resolve_name("\\NO_SUCH_ROOT\\X").path, "/NO_SUCH_ROOT/X");
+  EXPECT_EQ(resolve_name("\\").path, "/");
+}
+
+TEST_F(DosNames, ExactSpellingWinsOverOtherCase) {
+  write_bytes("data.dat", "lower");
+  write_bytes("DATA.DAT", "upper");
+  write_bytes("Data.Dat", "mixed");
+  EXPECT_EQ(resolve_name("data.dat").path, "data.dat");
+  EXPECT_EQ(resolve_name("DATA.DAT").path, "DATA.DAT");
+  // No exact match: the smallest spelling, every time.
+  EXPECT_EQ(resolve_name("dATA.DAT").path, "DATA.DAT");
+}
+
+TEST_F(DosNames, BadNames) {
+  struct Case {
+    std::string name;
+    bool wildcards_allowed;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"", false, msg::kBadFileNameOrNumber},
+      {"", true, msg::kBadFileNameOrNumber},
+      {"a\"b", false, msg::kBadFileName},
+      {"a+b", false, msg::kBadFileName},
+      {"a,b", false, msg::kBadFileName},
+      {"a;b", false, msg::kBadFileName},
+      {"a<b", false, msg::kBadFileName},
+      {"a=b", false, msg::kBadFileName},
+      {"a>b", false, msg::kBadFileName},
+      {"a[b", false, msg::kBadFileName},
+      {"a]b", false, msg::kBadFileName},
+      {"a|b", false, msg::kBadFileName},
+      {"a\tb", false, msg::kBadFileName},
+      {std::string("a\0b", 3), false, msg::kBadFileName},
+      {"a\x1F", false, msg::kBadFileName},
+      {"ab:c", false, msg::kBadFileName},
+      {"a:b", false, msg::kDeviceUnavailable},  // drive A:, not mapped
+      {"C:a:b", false, msg::kBadFileName},
+      {"::", false, msg::kBadFileName},
+      {"1:x", false, msg::kBadFileName},
+      {"C:\\ROOT\\a+b", false, msg::kBadFileName},
+      {"a*.dat", false, msg::kBadFileName},
+      {"a?.dat", false, msg::kBadFileName},
+      // Wildcards stand in the last component only.
+      {"C:\\R*\\a.dat", true, msg::kBadFileName},
+      {"x?\\a.dat", true, msg::kBadFileName},
+      {"x*\\", true, msg::kBadFileName},
+      // A forbidden byte is a bad name even on a drive that does not exist.
+      {"Q:a+b", false, msg::kBadFileName},
+      {"Q:\\x.dat", false, msg::kDeviceUnavailable},
+      {"q:x.dat", true, msg::kDeviceUnavailable},
+      {"Q:", false, msg::kDeviceUnavailable},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of([&] { resolve_name(c.name, c.wildcards_allowed); }), c.message)
+        << "\"" << c.name << "\" wildcards " << c.wildcards_allowed;
+  }
+  // The same checks guard every operation that takes a name.
+  EXPECT_EQ(error_of([] { split_name("a|b*"); }), msg::kBadFileName);
+  EXPECT_EQ(error_of([] { split_name("Q:*.*"); }), msg::kDeviceUnavailable);
+  EXPECT_EQ(error_of([] { split_name(""); }), msg::kBadFileNameOrNumber);
+}
+
+TEST_F(DosNames, GoodNames) {
+  // Blanks, dots, Greek bytes and the other punctuation DOS allows.
+  for (const char* name : {"a b.dat", "a.b.c", "x-y_z!#$%&'()@^`{}~.dat", "\x8F\xE0.dat", "C:\\root\\_dat\\"}) {
+    EXPECT_EQ(error_of([&] { resolve_name(name); }), "") << name;
+  }
+  EXPECT_EQ(resolve_name("C:\\root\\_dat\\*.dat", true).path, drive_ + "/ROOT/_DAT/*.dat");
+}
+
+TEST_F(DosNames, EmptyDriveVariableIsNoDrive) {
+  ::setenv("DOS_DRIVE_Q", "", 1);
+  EXPECT_EQ(error_of([] { resolve_name("Q:x"); }), msg::kDeviceUnavailable);
+}
+
+TEST_F(DosNames, SplitsFolderAndLastComponent) {
+  struct Case {
+    const char* dos_name;
+    std::string folder;
+    std::string name;
+    char drive;
+  };
+  const Case cases[] = {
+      {"C:X*.TXT", drive_, "X*.TXT", 'C'},
+      {"C:\\root\\_dat\\*.tmp", drive_ + "/ROOT/_DAT", "*.tmp", 'C'},
+      {"c:/root/_DAT/alakopa.dat", drive_ + "/ROOT/_DAT", "alakopa.dat", 'C'},
+      {"NAME", ".", "NAME", 0},
+      {"???.zip", ".", "???.zip", 0},
+      {"\\X", "/", "X", 0},
+      {"C:\\root\\", drive_ + "/ROOT", "", 'C'},
+      {"C:\\missing\\*.*", drive_ + "/missing", "*.*", 'C'},
+  };
+  for (const auto& c : cases) {
+    const HostFolderAndName split = split_name(c.dos_name);
+    EXPECT_EQ(split.folder, c.folder) << c.dos_name;
+    EXPECT_EQ(split.name, c.name) << c.dos_name;
+    EXPECT_EQ(split.drive, c.drive) << c.dos_name;
+  }
+}
+
+TEST(Wildcards, MatchLikeDos) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"???.zip", "a.zip", true},
+      {"???.zip", "ab.zip", true},
+      {"???.zip", "abc.zip", true},
+      {"???.zip", "abcd.zip", false},
+      {"???.zip", "ABC.ZIP", true},
+      {"???.zip", ".zip", true},
+      {"???.zip", "abc.zi", false},
+      {"???.zip", "abc", false},
+      {"elvor*.*", "ELVOR038", true},
+      {"elvor*.*", "elvor038.exe", true},
+      {"elvor*.*", "elvor", true},
+      {"elvor*.*", "elvo", false},
+      {"elvor*.*", "talvenor.exe", false},
+      {"*", "README", true},
+      {"*", "README.TXT", false},
+      {"*.*", "README", true},
+      {"*.*", "README.TXT", true},
+      {"*.dat", "alakopa.dat", true},
+      {"*.dat", "alakopa.DAT", true},
+      {"*.dat", "alakopa.data", false},
+      {"*.dat", "alakopa", false},
+      {"a*b.dat", "axxxx.dat", true},  // '*' ends its part: what follows it is not looked at
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},  // '?' stands for nothing only at the end of its part
+      {"ab?", "ab", true},
+      {"ab?", "abcd", false},
+      {"*.t?p", "x.tmp", true},
+      {"*.t?p", "x.tp", false},
+      {"*.tm?", "x.tm", true},
+      {"alakopa.dat", "ALAKOPA.DAT", true},
+      {"alakopa.dat", "alakopa.da", false},
+      {"abc.", "abc", true},
+      {"a.b.*", "a.b.c", true},
+      {"*.c", "a.b.c", true},
+      {"*.b", "a.b.c", false},
+      {"\x8F*", "\x8F\xE0", true},
+      {"\x8F*", "\xE0\x8F", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wildcard_match(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;
+  }
+}
+
+TEST(Wildcards, HasWildcards) {
+  EXPECT_TRUE(has_wildcards("*.dat"));
+  EXPECT_TRUE(has_wildcards("a?"));
+  EXPECT_FALSE(has_wildcards("alakopa.dat"));
+  EXPECT_FALSE(has_wildcards(""));
+}
+
+TEST_F(DosNames, MatchingFilesSkipsHiddenFilesAndFolders) {
+  const std::string folder = drive_ + "/ROOT/_TMP";
+  for (const char* name : {"A.TMP", "b.tmp", "C.TXT", ".hidden.tmp"}) write_bytes(folder + "/" + name, "x");
+  fs::create_directory(folder + "/SUB.TMP");
+  fs::create_symlink(folder + "/A.TMP", folder + "/LINK.TMP");
+  fs::create_symlink(folder + "/SUB.TMP", folder + "/DIRLINK.TMP");
+  std::vector<std::string> names = matching_files(folder, "*.tmp");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"A.TMP", "LINK.TMP", "b.tmp"}));
+  EXPECT_TRUE(matching_files(folder + "/none", "*.*").empty());
+  EXPECT_TRUE(matching_files(folder, "*.zip").empty());
+}
+
+}  // namespace
