@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <string_view>
+#include <utility>
 
 #include "common/console.h"
 #include "cutorder/texts.h"
@@ -10,6 +11,11 @@ namespace {
 constexpr int kLabelRow = 22;
 constexpr int kCounterRow = 23;
 constexpr int kPanelColumn = 67;
+
+std::function<void(std::int64_t)>& progress_watcher() {
+  static std::function<void(std::int64_t)> watcher;
+  return watcher;
+}
 }  // namespace
 
 void show_progress_label() {
@@ -27,6 +33,11 @@ void ProgressCounter::raise() {
   *end++ = ' ';
   move_cursor(kCounterRow, kPanelColumn);
   put_text(std::string_view(text, static_cast<std::size_t>(end - text)), true);
+  if (progress_watcher()) progress_watcher()(count_);
+}
+
+void watch_progress(std::function<void(std::int64_t)> watcher) {
+  progress_watcher() = std::move(watcher);
 }
 
 void clear_progress() {

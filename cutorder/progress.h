@@ -3,6 +3,7 @@
 // counter at row 23, both from column 67, cleared with 14 blanks when the work ends.
 
 #include <cstdint>
+#include <functional>
 
 /// Writes the label at row 22, column 67, with a line end, in the current colour.
 void show_progress_label();
@@ -17,6 +18,10 @@ class ProgressCounter {
  private:
   std::int64_t count_ = 0;
 };
+
+/// Called after every count has been written to the screen, with the count; lets a test
+/// see each value on the screen model before the next one overwrites it. Empty: none.
+void watch_progress(std::function<void(std::int64_t)> watcher);
 
 /// Presents the screen (so the last count is seen) and blanks rows 22 and 23 from
 /// column 67, each with a line end.

@@ -1,0 +1,211 @@
+#pragma once
+// Shared by the cut-order unit tests: a throw-away installation on the memory console,
+// cuts built field by field, the cuts file written in any line grouping, and readers of
+// the screen model.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/console.h"
+#include "common/cp737.h"
+#include "common/records.h"
+#include "cutorder/cuts.h"
+#include "cutorder/progress.h"
+#include "tests/unit/test_support.h"
+
+namespace cutorder_test {
+
+/// A cut whose 27 carried fields name the cut and the field, so that a test sees at
+/// once whether every field came through in its place.
+inline Cut make_cut(std::string_view label, const Entry& entry, std::string_view mark,
+                    std::string_view group) {
+  Cut cut;
+  for (int i = 0; i < kCutFields; ++i) cut.fields[static_cast<std::size_t>(i)] =
+      std::string(label) + "/" + std::to_string(i + 1);
+  cut.fields[10] = entry.profile_code;
+  cut.fields[27] = entry.profile_description;
+  cut.fields[12] = entry.paint_code;
+  cut.fields[13] = entry.paint_description;
+  cut.fields[29] = mark;
+  cut.fields[32] = group;
+  return cut;
+}
+
+inline Entry entry_named(std::string_view name) {
+  return Entry{"P-" + std::string(name), "profile " + std::string(name), "C" + std::string(name),
+               "paint " + std::string(name)};
+}
+
+/// One record as write_record writes it: every field quoted, commas, CR LF.
+inline std::string record_bytes(const std::vector<std::string>& fields) {
+  std::string bytes;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) bytes += ',';
+    bytes += '"';
+    bytes += fields[i];
+    bytes += '"';
+  }
+  return bytes + "\r\n";
+}
+
+inline std::vector<std::string> fields_of(const Cut& cut, int first, int last) {
+  return {cut.fields.begin() + (first - 1), cut.fields.begin() + last};
+}
+
+inline std::string five_line_bytes(const Cut& cut) {
+  return record_bytes(fields_of(cut, 1, 7)) + record_bytes(fields_of(cut, 8, 14)) +
+         record_bytes(fields_of(cut, 15, 21)) + record_bytes(fields_of(cut, 22, 28)) +
+         record_bytes(fields_of(cut, 29, 33));
+}
+
+inline std::string one_field_per_line_bytes(const Cut& cut) {
+  std::string bytes;
+  for (const std::string& field : cut.fields) bytes += record_bytes({field});
+  return bytes;
+}
+
+/// Line groupings in which the cutting program may have written the cuts file.
+enum class Layout {
+  five_lines,          // 7, 7, 7, 7, 5
+  one_field_per_line,  // 33 lines
+  one_line_per_cut,    // 33 fields on one line
+  across_cuts,         // lines of 4, 9, 1, 13 and 6 fields, running over cut boundaries
+  bare_where_possible, // 33 per line, every field that allows it without quotes
+};
+
+inline bool can_stand_bare(const std::string& field) {
+  if (field.empty() || field.front() == ' ' || field.back() == ' ' || field.front() == '\t')
+    return false;
+  return field.find_first_of(",\"\r\n") == std::string::npos;
+}
+
+inline std::string cuts_file_bytes(const std::vector<Cut>& cuts, Layout layout) {
+  std::string bytes;
+  if (layout == Layout::across_cuts) {
+    static constexpr std::size_t kSizes[] = {4, 9, 1, 13, 6};
+    std::vector<std::string> all;
+    for (const Cut& cut : cuts) all.insert(all.end(), cut.fields.begin(), cut.fields.end());
+    std::size_t at = 0;
+    for (std::size_t line = 0; at < all.size(); ++line) {
+      const std::size_t size = std::min(kSizes[line % std::size(kSizes)], all.size() - at);
+      bytes += record_bytes({all.begin() + static_cast<std::ptrdiff_t>(at),
+                             all.begin() + static_cast<std::ptrdiff_t>(at + size)});
+      at += size;
+    }
+    return bytes;
+  }
+  for (const Cut& cut : cuts) {
+    switch (layout) {
+      case Layout::five_lines: bytes += five_line_bytes(cut); break;
+      case Layout::one_field_per_line: bytes += one_field_per_line_bytes(cut); break;
+      case Layout::one_line_per_cut: bytes += record_bytes(fields_of(cut, 1, 33)); break;
+      case Layout::bare_where_possible:
+        for (int i = 0; i < kCutFields; ++i) {
+          const std::string& field = cut.fields[static_cast<std::size_t>(i)];
+          if (i > 0) bytes += ',';
+          bytes += can_stand_bare(field) ? field : '"' + field + '"';
+        }
+        bytes += "\r\n";
+        break;
+      case Layout::across_cuts: break;
+    }
+  }
+  return bytes;
+}
+
+/// The bytes shown in columns `first` to `last` of `row` of the memory screen.
+inline std::string screen_text(int row, int first, int last) {
+  std::string text;
+  for (int column = first; column <= last; ++column)
+    text += static_cast<char>(memory_screen().char_at(row, column));
+  return text;
+}
+
+/// An installation in a scratch folder: path.dat naming root/ (with its trailing
+/// separator), the data and temporary folders, and the memory console.
+class CutOrderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    use_memory_console(ScreenKind::text);
+    root_ = scratch_.path() / "root";
+    std::filesystem::create_directories(root_ / "_dat");
+    std::filesystem::create_directories(root_ / "_tmp");
+    installation_ = installation_at(root_.string() + "/");
+    write_bytes(scratch_.path() / "path.dat", record_bytes({installation_.root}));
+  }
+  void TearDown() override {
+    watch_progress(nullptr);
+    close_all_channels_quietly();
+  }
+
+  std::filesystem::path data_file(std::string_view name) const { return root_ / "_dat" / name; }
+  std::filesystem::path temp_file(std::string_view name) const { return root_ / "_tmp" / name; }
+  std::filesystem::path cuts_path() const { return data_file("alakopa.dat"); }
+
+  void write_cuts(const std::vector<Cut>& cuts, Layout layout = Layout::five_lines) {
+    write_bytes(cuts_path(), cuts_file_bytes(cuts, layout));
+  }
+  /// The profile list as the preparation leaves it: entry and flag per line.
+  void write_profile_list(const std::vector<std::pair<Entry, std::string>>& lines) {
+    std::string bytes;
+    for (const auto& [entry, flag] : lines)
+      bytes += record_bytes({entry.profile_code, entry.profile_description, entry.paint_code,
+                             entry.paint_description, flag});
+    write_bytes(temp_file("proter06.tmp"), bytes);
+  }
+  /// Stand-ins for the suite's programs, so that a check for the file finds one.
+  void install_programs() {
+    for (const char* name :
+         {"tirva.exe", "morvissa.exe", "talvenor.exe", "lumorax.exe", "vintor.exe"})
+      write_bytes(root_ / name, "MZ");
+  }
+  std::string program_path(std::string_view name) const { return installation_.program(name); }
+
+  /// Records the counter as the screen model shows it at every raise.
+  std::vector<std::string>& record_counter() {
+    watch_progress([this](std::int64_t) { counter_shown_.push_back(screen_text(23, 67, 80)); });
+    return counter_shown_;
+  }
+
+  ScratchFolder scratch_;
+  std::filesystem::path root_;
+  Installation installation_;
+  std::vector<std::string> counter_shown_;
+};
+
+inline int foreground_at(int row, int column) { return memory_screen().cell(row, column).foreground; }
+
+/// What the counter writes for `count`, padded with what the blank panel row holds.
+inline std::string counter_cells(std::int64_t count) {
+  std::string text = " " + std::to_string(count) + " ";
+  text.resize(14, ' ');
+  return text;
+}
+
+inline std::string pad(std::string text, std::size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
+/// The same cuts read back from a file of any grouping, 33 fields at a time.
+inline std::vector<Cut> read_cuts_back(const std::string& dos_name) {
+  std::vector<Cut> cuts;
+  constexpr int kChannel = 90;
+  open_file(dos_name, kChannel, FileMode::reading);
+  while (!at_end(kChannel)) {
+    Cut cut;
+    read_cut(kChannel, cut);
+    cuts.push_back(cut);
+  }
+  close_file(kChannel);
+  return cuts;
+}
+
+inline bool same_cut(const Cut& a, const Cut& b) { return a.fields == b.fields; }
+
+}  // namespace cutorder_test

@@ -1,0 +1,157 @@
+#include "cutorder/cuts.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/records.h"
+#include "tests/unit/cutorder/cutorder_fixture.h"
+
+namespace {
+
+using namespace cutorder_test;
+
+constexpr int kChannel = 40;
+
+class CutsFile : public CutOrderTest {};
+
+std::vector<Cut> three_cuts() {
+  Entry odd = entry_named("B");
+  odd.profile_description = " leading, and trailing ";  // stays whole only when quoted
+  odd.paint_code = "";
+  return {make_cut("one", entry_named("A"), "0", "G"), make_cut("two", odd, "1.5", "G"),
+          make_cut("three", entry_named("C"), "", "H")};
+}
+
+TEST_F(CutsFile, ReadsThirtyThreeFieldsPerCutWhateverTheLines) {
+  const std::vector<Cut> cuts = three_cuts();
+  for (Layout layout : {Layout::five_lines, Layout::one_field_per_line, Layout::one_line_per_cut,
+                        Layout::across_cuts, Layout::bare_where_possible}) {
+    write_cuts(cuts, layout);
+    const std::vector<Cut> back = read_cuts_back(installation_.cuts_file());
+    ASSERT_EQ(back.size(), cuts.size()) << static_cast<int>(layout);
+    for (std::size_t i = 0; i < cuts.size(); ++i)
+      EXPECT_TRUE(same_cut(back[i], cuts[i])) << static_cast<int>(layout) << " cut " << i;
+  }
+}
+
+TEST_F(CutsFile, NamedFieldsOfACut) {
+  const Cut cut = make_cut("x", Entry{"code", "description", "paint", "paint text"}, "mark", "key");
+  EXPECT_EQ(cut.profile_code(), "code");
+  EXPECT_EQ(cut.field(11), "code");
+  EXPECT_EQ(cut.field(28), "description");
+  EXPECT_EQ(cut.field(13), "paint");
+  EXPECT_EQ(cut.field(14), "paint text");
+  EXPECT_EQ(cut.field(30), "mark");
+  EXPECT_EQ(cut.field(33), "key");
+  EXPECT_EQ(cut.field(1), "x/1");
+  EXPECT_EQ(cut.entry(), (Entry{"code", "description", "paint", "paint text"}));
+}
+
+TEST_F(CutsFile, EntriesCompareByExactBytes) {
+  const Entry base{"P1", "Bar", "C1", "White"};
+  struct Case {
+    Entry other;
+    bool same;
+  };
+  const Case cases[] = {
+      {{"P1", "Bar", "C1", "White"}, true},   {{"P1 ", "Bar", "C1", "White"}, false},
+      {{"p1", "Bar", "C1", "White"}, false},  {{"P1", "Bar2", "C1", "White"}, false},
+      {{"P1", "Bar", "C2", "White"}, false},  {{"P1", "Bar", "C1", "white"}, false},
+      {{"P1", "Bar", "", "White"}, false},
+  };
+  for (const Case& c : cases) {
+    const Cut cut = make_cut("x", c.other, "0", "G");
+    EXPECT_EQ(cut.has_entry(base), c.same) << c.other.profile_code << "|" << c.other.paint_description;
+    EXPECT_EQ(c.other == base, c.same);
+  }
+}
+
+TEST_F(CutsFile, WritesTheFiveLineAndOneFieldPerLineLayouts) {
+  const Cut cut = three_cuts()[1];
+  const std::string five = installation_.temporary_file("five.tmp");
+  open_file(five, kChannel, FileMode::writing);
+  write_cut(kChannel, cut);
+  close_file(kChannel);
+  EXPECT_EQ(read_bytes(temp_file("five.tmp")), five_line_bytes(cut));
+
+  const std::string single = installation_.temporary_file("single.tmp");
+  open_file(single, kChannel, FileMode::writing);
+  for (const std::string& field : cut.fields) write_field(kChannel, field);
+  close_file(kChannel);
+  EXPECT_EQ(read_bytes(temp_file("single.tmp")), one_field_per_line_bytes(cut));
+  EXPECT_EQ(read_bytes(temp_file("single.tmp")).substr(0, 7), "\"two/1\"");
+}
+
+TEST_F(CutsFile, ACutThatEndsEarlyIsInputPastEnd) {
+  const std::string whole = cuts_file_bytes({three_cuts()[0]}, Layout::five_lines);
+  // Every shorter prefix that still holds a byte loses at least one field.
+  for (std::size_t length = 1; length < whole.size() - 2; length += 7) {
+    write_bytes(cuts_path(), whole.substr(0, length));
+    Cut cut;
+    open_file(installation_.cuts_file(), kChannel, FileMode::reading);
+    EXPECT_EQ(error_of([&] { read_cut(kChannel, cut); }), "Input past end of file") << length;
+    close_file(kChannel);
+  }
+}
+
+TEST_F(CutsFile, EntryAtPosition) {
+  const Entry a = entry_named("A"), b = entry_named("B"), c = entry_named("C");
+  write_profile_list({{a, "0"}, {b, "1"}, {c, ""}});
+  struct Case {
+    std::int64_t position;
+    Entry entry;
+    std::string flag;
+  };
+  const Case cases[] = {{1, a, "0"}, {2, b, "1"}, {3, c, ""}};
+  for (const Case& k : cases) {
+    const ProfileLine line = entry_at_position(installation_, k.position);
+    EXPECT_EQ(line.entry, k.entry) << k.position;
+    EXPECT_EQ(line.marked_flag, k.flag) << k.position;
+  }
+  EXPECT_EQ(error_of([&] { entry_at_position(installation_, 4); }), "Input past end of file");
+  close_all_channels_quietly();
+  // The list is closed again after each look-up: it can be opened for writing at once.
+  EXPECT_NO_THROW(entry_at_position(installation_, 1));
+  EXPECT_NO_THROW(open_file(installation_.temporary_file("proter06.tmp"), kChannel, FileMode::writing));
+}
+
+TEST_F(CutsFile, FirstGroupKey) {
+  write_cuts(three_cuts(), Layout::across_cuts);
+  EXPECT_EQ(first_group_key(installation_), "G");
+  ProgressCounter counter;
+  EXPECT_EQ(first_group_key(installation_, &counter), "G");
+  EXPECT_EQ(counter.count(), 1);
+}
+
+TEST_F(CutsFile, ReplaceCutsFileLeavesOneCompleteFile) {
+  write_bytes(cuts_path(), "old");
+  write_bytes(temp_file("anadiat3.tmp"), "new");
+  replace_cuts_file(installation_, "anadiat3.tmp");
+  EXPECT_EQ(read_bytes(cuts_path()), "new");
+  EXPECT_FALSE(std::filesystem::exists(temp_file("anadiat3.tmp")));
+
+  // A cuts file spelt in capitals is replaced under its own name, not joined by a second.
+  std::filesystem::remove(cuts_path());
+  write_bytes(data_file("ALAKOPA.DAT"), "old");
+  write_bytes(temp_file("alakopa.tmp"), "newer");
+  replace_cuts_file(installation_, "alakopa.tmp");
+  EXPECT_EQ(read_bytes(data_file("ALAKOPA.DAT")), "newer");
+  EXPECT_FALSE(std::filesystem::exists(cuts_path()));
+
+  EXPECT_EQ(error_of([&] { replace_cuts_file(installation_, "missing.tmp"); }), "File not found");
+  EXPECT_EQ(read_bytes(data_file("ALAKOPA.DAT")), "newer");
+}
+
+TEST_F(CutsFile, PathsAreJoinedWithoutSeparators) {
+  const Installation bare = installation_at("C:\\ROOT");
+  EXPECT_EQ(bare.cuts_file(), "C:\\ROOT_dat\\alakopa.dat");
+  EXPECT_EQ(bare.temporary_file("proter06.tmp"), "C:\\ROOT_tmp\\proter06.tmp");
+  EXPECT_EQ(bare.program("vintor.exe"), "C:\\ROOTvintor.exe");
+  const Installation empty = installation_at("");
+  EXPECT_EQ(empty.cuts_file(), "_dat\\alakopa.dat");
+  EXPECT_EQ(empty.program("tirva.exe"), "tirva.exe");
+}
+
+}  // namespace
