@@ -45,15 +45,17 @@ class Pipe {
 };
 
 // Waits for the child on every way out, a throw from the screen included, so that no
-// child is left behind unreaped. Closing our end of its output first lets it finish.
+// child is left behind unreaped. Our end of its output is closed first: a child blocked
+// on a full pipe then gets EPIPE and ends instead of waiting for us for ever.
 class Child {
  public:
-  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(pid_t pid, Pipe& output) : pid_(pid), output_(output) {}
   ~Child() { wait(); }
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   void wait() {
     if (pid_ <= 0) return;
+    output_.close_read();
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -62,6 +64,7 @@ class Child {
 
  private:
   pid_t pid_;
+  Pipe& output_;
 };
 
 // Between fork and exec only async-signal-safe calls. Any failure is sent to the
@@ -77,21 +80,24 @@ class Child {
     sigaction(signal_number, &standard, nullptr);
   }
 
+  // Everything is first moved above the standard numbers: when this program runs with
+  // one of them closed, a pipe may sit on 0, 1 or 2, and the dup2 below must not
+  // overwrite one end with another.
   int err = 0;
-  const int nothing = open("/dev/null", O_RDONLY);
-  if (nothing < 0 || dup2(nothing, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
-      dup2(output, STDERR_FILENO) < 0) {
+  const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int input = nothing < 0 ? -1 : fcntl(nothing, F_DUPFD_CLOEXEC, 3);
+  const int printed = fcntl(output, F_DUPFD_CLOEXEC, 3);
+  const int kept = fcntl(report, F_DUPFD_CLOEXEC, 3);
+  if (kept >= 0) report = kept;
+  if (input < 0 || printed < 0 || kept < 0 || dup2(input, STDIN_FILENO) < 0 ||
+      dup2(printed, STDOUT_FILENO) < 0 || dup2(printed, STDERR_FILENO) < 0) {
     err = errno;
   }
   if (err == 0) {
     // The channels of the program (record files, the terminal) are not the
     // interpreter's business: everything past the three standard ones is closed.
-    const int kept = fcntl(report, F_DUPFD_CLOEXEC, 3);
-    if (kept >= 0) {
-      report = kept;
-      if (kept > 3) close_range(3, static_cast<unsigned>(kept) - 1, 0);
-      close_range(static_cast<unsigned>(kept) + 1, ~0U, 0);
-    }
+    if (kept > 3) close_range(3, static_cast<unsigned>(kept) - 1, 0);
+    close_range(static_cast<unsigned>(kept) + 1, ~0U, 0);
     execv(path, argv);
     err = errno;
   }
@@ -121,7 +127,7 @@ void run_external_command(const std::string& interpreter, std::string_view line)
   if (pid < 0) fail_to_start(errno);
   if (pid == 0) become_interpreter(program.c_str(), argv, output.write_end(), report.write_end());
 
-  Child child(pid);
+  Child child(pid, output);
   output.close_write();
   report.close_write();
 
@@ -134,7 +140,6 @@ void run_external_command(const std::string& interpreter, std::string_view line)
     got += static_cast<std::size_t>(n);
   }
   if (got == sizeof exec_error) {
-    output.close_read();
     child.wait();
     fail_to_start(exec_error);
   }
@@ -148,6 +153,5 @@ void run_external_command(const std::string& interpreter, std::string_view line)
     lines.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
   lines.finish();
-  output.close_read();
   child.wait();
 }
