@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Prints the profile entry of the first cut of a cuts file: the entry that the
+cut-order program has put first.
+
+    first_entry.py <cuts-file> [width]
+
+Prints profile code, profile description, paint code and paint description (fields 11,
+28, 13, 14 of the first cut), decoded from code page 737, on one line of at most
+`width` characters (default 80).
+"""
+
+import sys
+
+FIELDS_PER_CUT = 33
+
+
+def fields(data):
+    """The fields of a record file, read as the programs read them: data ends at a 1Ah
+    byte; a quoted field runs to the next quote, an unquoted one to the next comma or
+    CR and loses its blanks at both ends."""
+    end = data.find(b"\x1a")
+    if end >= 0:
+        data = data[:end]
+    pos, size = 0, len(data)
+    while True:
+        while pos < size and data[pos] == 0x20:
+            pos += 1
+        if pos >= size:
+            return
+        if data[pos] == 0x22:
+            close = data.find(b'"', pos + 1)
+            close = size if close < 0 else close
+            value, pos = data[pos + 1:close], close + 1
+            while pos < size and data[pos] == 0x20:
+                pos += 1
+            if pos < size and data[pos] == 0x2C:
+                pos += 1
+            elif pos < size and data[pos] == 0x0D:
+                pos += 2 if data[pos + 1:pos + 2] == b"\n" else 1
+        else:
+            stop = size
+            for separator in (b",", b"\r"):
+                found = data.find(separator, pos)
+                if 0 <= found < stop:
+                    stop = found
+            value = data[pos:stop].replace(b"\n", b"").lstrip(b" \t").rstrip(b" ")
+            pos = stop + 1
+            if stop < size and data[stop] == 0x0D and data[pos:pos + 1] == b"\n":
+                pos += 1
+        yield value.replace(b"\x00", b"")
+
+
+def first_entry(path):
+    cut = []
+    with open(path, "rb") as f:
+        for value in fields(f.read()):
+            cut.append(value)
+            if len(cut) == FIELDS_PER_CUT:
+                break
+    if len(cut) < FIELDS_PER_CUT:
+        return None
+    return [cut[n - 1].decode("cp737") for n in (11, 28, 13, 14)]
+
+
+def main(argv):
+    if len(argv) not in (2, 3):
+        print("usage: first_entry.py <cuts-file> [width]", file=sys.stderr)
+        return 2
+    width = int(argv[2]) if len(argv) == 3 else 80
+    entry = first_entry(argv[1])
+    line = "(no whole cut in the cuts file)" if entry is None else " ".join(t.strip() for t in entry if t.strip())
+    # Control characters of the data must not reach the terminal.
+    line = "".join(c if c.isprintable() else "?" for c in line)
+    print(line[:width])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
