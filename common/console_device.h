@@ -65,6 +65,8 @@ struct ConsoleState {
   ScreenBuffer screen{25};
   std::unique_ptr<ConsoleDevice> device;
   bool memory = false;
+  /// A test chose the memory console: run_console_program keeps it.
+  bool memory_chosen = false;
   /// Set while the fatal report or the break report runs: Ctrl+Break no longer stops.
   bool in_report = false;
 };
@@ -86,3 +88,6 @@ std::unique_ptr<ConsoleDevice> make_terminal_device(ConsoleState& state);
 /// prints its lines to standard output.
 std::unique_ptr<ConsoleDevice> make_no_screen_device();
 std::unique_ptr<ConsoleDevice> make_stdout_lines_device();
+
+/// All of `bytes` to standard output, past any stdio buffer.
+void write_standard_output(std::string_view bytes);

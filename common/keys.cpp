@@ -222,6 +222,11 @@ std::optional<DosKey> KeyDecoder::next() {
 
 bool KeyDecoder::pending() const { return !partial_.empty(); }
 
+void KeyDecoder::reset() {
+  partial_.clear();
+  ready_.clear();
+}
+
 void KeyDecoder::decode() {
   while (!partial_.empty()) {
     const Step step = decode_one(partial_);

@@ -34,11 +34,15 @@ class KeyDecoder {
   static constexpr std::chrono::milliseconds kEscQuiet{50};
 
   void feed(unsigned char byte);
-  /// Tells the decoder that `quiet` has passed without a byte.
+  /// Tells the decoder that `quiet` has passed since the last byte fed (the whole time,
+  /// not a further slice): from kEscQuiet on, a lone Esc is the Esc key and any other
+  /// unfinished sequence an unknown extended key.
   void idle(std::chrono::milliseconds quiet);
   std::optional<DosKey> next();
   /// True while bytes of an unfinished sequence wait for more (or for the quiet).
   bool pending() const;
+  /// Forgets the bytes and keys not yet taken (the keyboard buffer emptied).
+  void reset();
 
  private:
   void decode();

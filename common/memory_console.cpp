@@ -70,6 +70,7 @@ void use_memory_console(ScreenKind kind, std::string_view module) {
   state.screen = initial_screen(kind);
   state.device = make_memory_device();
   state.memory = true;
+  state.memory_chosen = true;
   state.in_report = false;
   clear_break_request();
 }

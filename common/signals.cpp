@@ -73,6 +73,17 @@ int take_termination_signal() {
   return signal_number;
 }
 
+void note_hangup() { g_termination = SIGHUP; }
+
+void stop_this_process() {
+  struct sigaction stop {}, ours {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, &ours);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &ours, nullptr);
+}
+
 bool take_suspend_request() {
   if (g_suspend == 0) return false;
   g_suspend = 0;

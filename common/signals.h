@@ -20,6 +20,10 @@ void clear_break_request();
 
 /// The termination signal received (SIGTERM, SIGHUP, SIGQUIT), or 0.
 int take_termination_signal();
+/// The terminal hung up (a read failed): ends the process as SIGHUP would.
+void note_hangup();
+/// Stops the process as SIGTSTP's default would, and returns once it is continued.
+void stop_this_process();
 /// True once per SIGTSTP received.
 bool take_suspend_request();
 /// True once after SIGCONT or SIGWINCH: the terminal must be painted anew.

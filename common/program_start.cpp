@@ -1,0 +1,62 @@
+// run_program: the next program of the suite takes this one's place.
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/console.h"
+#include "common/console_device.h"
+#include "common/dospath.h"
+#include "common/error.h"
+#include "common/records.h"
+#include "common/signals.h"
+
+namespace {
+
+// ".EXE" for a name without extension; only .EXE and .COM, in any case, may start.
+std::string program_file_name(std::string_view dos_path) {
+  std::string name(dos_path);
+  const auto separator = name.find_last_of("\\/:");
+  const std::string_view last =
+      std::string_view(name).substr(separator == std::string::npos ? 0 : separator + 1);
+  const auto dot = last.rfind('.');
+  if (dot == std::string_view::npos) return name + ".EXE";
+  std::string extension(last.substr(dot + 1));
+  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (extension != "EXE" && extension != "COM") fail(msg::kBadFileMode);
+  return name;
+}
+
+}  // namespace
+
+void run_program(std::string_view dos_path) {
+  check_interrupts();
+  const std::string name = program_file_name(dos_path);
+  auto& state = console_state();
+  if (state.memory) {
+    close_all_channels_quietly();
+    throw ProgramStarted{name};
+  }
+  const HostName host = resolve_name(name);
+  struct stat info {};
+  if (::stat(host.path.c_str(), &info) != 0) fail_errno(FileAction::start, errno);
+
+  state.device->present();
+  close_all_channels_quietly();
+  state.device->flush_output();
+  std::fflush(nullptr);
+  state.device->release();
+  restore_signal_handlers();
+
+  // The folder and the environment stay as they are; the program is started by its
+  // path, with no shell in between.
+  std::string path = host.path;
+  char* argv[] = {path.data(), nullptr};
+  execv(path.c_str(), argv);
+
+  const int error = errno;
+  install_signal_handlers();
+  state.device->reacquire();
+  fail_errno(FileAction::start, error);
+}

@@ -1,0 +1,76 @@
+#pragma once
+// Turns the screen model into terminal output. Pure: no I/O, the bytes are appended to
+// a string, so the output of a frame is tested byte for byte.
+//
+// Only cells that were ever written are sent (the rest of the terminal keeps what the
+// previous program left), and of those only the ones that differ from what this
+// renderer sent before. A cell right after the last one sent needs no cursor move, and
+// colours are sent only when they change.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/screen.h"
+
+struct Rgb {
+  std::uint8_t red = 0, green = 0, blue = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+/// The 16 colours of the VGA text palette, in PC order (1 blue, 4 red, 6 brown).
+Rgb vga_colour(int index);
+/// The VGA palette index nearest to `colour` (for terminals with 16 colours only).
+int nearest_vga_colour(Rgb colour);
+/// A 6-bit DAC value as 8 bits: v*255/63.
+std::uint8_t dac_to_8bit(int value);
+
+struct RenderStyle {
+  bool truecolor = false;         // 24-bit SGR, else the 16 SGR colours
+  bool background_modulo_8 = true;  // the text screen shows background 8 as 0
+  /// The graphics screen's colour register 0: how colour 0 shows, when set.
+  std::optional<Rgb> colour0;
+};
+
+/// The bytes that show each CP737 byte: UTF-8 (the PC glyphs for 00h-1Fh and 7Fh).
+std::array<std::string, 256> utf8_glyphs();
+
+class Renderer {
+ public:
+  Renderer(int rows, int columns, std::array<std::string, 256> glyphs);
+
+  /// The terminal shows something unknown (a resize, a return from suspension): the
+  /// next render sends every written cell again.
+  void forget_cells();
+  /// The terminal's cursor position and colours are unknown (another program wrote).
+  void forget_cursor_and_colours();
+
+  /// Appends what brings the terminal from what was last sent to `screen`.
+  void render(const ScreenBuffer& screen, const RenderStyle& style, std::string& out);
+
+ private:
+  struct Shown {
+    unsigned char ch = 0;
+    std::uint32_t foreground = 0;
+    std::uint32_t background = 0;
+    bool operator==(const Shown&) const = default;
+  };
+  static std::uint32_t colour_key(int index, const RenderStyle& style);
+  void move_to(int row, int column, std::string& out);
+  void set_colours(std::uint32_t foreground, std::uint32_t background, std::string& out);
+
+  int rows_;
+  int columns_;
+  std::array<std::string, 256> glyphs_;
+  std::vector<Shown> shown_;
+  std::vector<bool> known_;
+  bool cursor_known_ = false;
+  int cursor_row_ = 0, cursor_column_ = 0;
+  bool colours_known_ = false;
+  std::uint32_t foreground_ = 0, background_ = 0;
+};
+
+/// Appends the CSI cursor move to row, column (1-based).
+void append_cursor_move(int row, int column, std::string& out);

@@ -1,0 +1,337 @@
+// The console on a real terminal: the screen model rendered to /dev/tty, keys decoded
+// from it. Output operations only change the model; the terminal gets a frame at most
+// about 30 times a second, and always before the program waits or leaves.
+
+#include <deque>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <thread>
+#include <unistd.h>
+
+#include "common/console_device.h"
+#include "common/cp737.h"
+#include "common/render.h"
+#include "common/signals.h"
+#include "common/terminal.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kFrameInterval{33};
+// A key wait wakes up this often even with nothing to read, as a guard against a
+// signal lost between the check and poll(2).
+constexpr milliseconds kLongestSleep{1000};
+
+std::string locale_charset() {
+  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (locale == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
+  std::string charset = nl_langinfo_l(CODESET, locale);
+  freelocale(locale);
+  return charset;
+}
+
+bool is_utf8(std::string charset) {
+  for (char& c : charset) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return charset == "UTF-8" || charset == "UTF8";
+}
+
+// The glyph of every CP737 byte in the terminal's charset. A glyph that the charset
+// cannot show becomes its nearest transliteration, or "?".
+std::array<std::string, 256> terminal_glyphs() {
+  auto glyphs = utf8_glyphs();
+  const std::string charset = locale_charset();
+  if (is_utf8(charset)) return glyphs;
+  iconv_t converter = iconv_open((charset + "//TRANSLIT").c_str(), "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) converter = iconv_open(charset.c_str(), "UTF-8");
+  for (auto& glyph : glyphs) {
+    std::string converted = "?";
+    if (converter != reinterpret_cast<iconv_t>(-1)) {
+      char out[16];
+      char* in_ptr = glyph.data();
+      std::size_t in_left = glyph.size();
+      char* out_ptr = out;
+      std::size_t out_left = sizeof out;
+      iconv(converter, nullptr, nullptr, nullptr, nullptr);
+      if (iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<std::size_t>(-1) &&
+          out_ptr != out) {
+        converted.assign(out, out_ptr);
+      }
+    }
+    // A control byte in the charset's output would drive the terminal: never.
+    for (char c : converted) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) converted = "?";
+    }
+    glyph = converted;
+  }
+  if (converter != reinterpret_cast<iconv_t>(-1)) iconv_close(converter);
+  return glyphs;
+}
+
+bool truecolor_terminal() {
+  const char* value = std::getenv("COLORTERM");
+  if (value == nullptr) return false;
+  const std::string_view v(value);
+  return v == "truecolor" || v == "24bit";
+}
+
+class TerminalDevice : public ConsoleDevice {
+ public:
+  TerminalDevice(ConsoleState& state, std::unique_ptr<Terminal> terminal)
+      : state_(state),
+        terminal_(std::move(terminal)),
+        glyphs_(terminal_glyphs()),
+        renderer_(state.screen.rows(), state.screen.columns(), glyphs_),
+        report_on_screen_(terminal_->is_this_terminal(STDOUT_FILENO)),
+        prompt_allowed_(report_on_screen_ && terminal_->is_this_terminal(STDIN_FILENO)) {
+    style_.truecolor = truecolor_terminal();
+    style_.background_modulo_8 = state.kind == ScreenKind::text;
+    if (state.kind == ScreenKind::graphics) style_.colour0 = Rgb{0, 0, 0};
+  }
+
+  ~TerminalDevice() override { release(); }
+
+  bool has_terminal() const override { return true; }
+  bool report_on_screen() const override { return report_on_screen_; }
+  bool prompt_allowed() const override { return prompt_allowed_; }
+
+  void tick() override {
+    handle_signals();
+    const auto now = Clock::now();
+    if (now - last_tick_ < kFrameInterval) return;
+    last_tick_ = now;
+    read_input();
+    if (changed() && now - last_present_ >= kFrameInterval) present();
+  }
+
+  void present() override {
+    if (!terminal_->raw()) return;
+    std::string frame;
+    frame.reserve(4096);
+    const Terminal::Size size = terminal_->size();
+    const ScreenBuffer& screen = state_.screen;
+    const bool too_small = size.rows > 0 && size.columns > 0 &&
+                           (size.rows < screen.rows() || size.columns < screen.columns());
+    if (too_small) {
+      if (!notice_shown_ || repaint_) frame += small_terminal_notice(screen);
+      notice_shown_ = true;
+      renderer_.forget_cells();
+    } else {
+      if (notice_shown_ || repaint_) {
+        // What the terminal shows is unknown or the notice: start from a blank terminal.
+        frame += "\x1b[0m\x1b[2J";
+        renderer_.forget_cells();
+        notice_shown_ = false;
+        blank_outside_ = true;
+      }
+      if (!cursor_hidden_) {
+        frame += "\x1b[?25l";
+        cursor_hidden_ = true;
+      }
+      if (blank_outside_) {
+        append_blank_outside(size, frame);
+        blank_outside_ = false;
+      }
+      renderer_.render(screen, style_, frame);
+    }
+    repaint_ = false;
+    if (bell_) {
+      frame += '\a';
+      bell_ = false;
+    }
+    if (!frame.empty()) terminal_->write_all(frame);
+    presented_generation_ = screen.generation();
+    last_present_ = Clock::now();
+  }
+
+  std::optional<DosKey> poll_key() override {
+    read_input();
+    return take_key();
+  }
+
+  DosKey wait_key() override {
+    present();
+    for (;;) {
+      read_input();
+      if (auto key = take_key()) return *key;
+      check_interrupts();
+      if (handle_signals()) present();
+      if (!terminal_->wait_readable(signal_pipe_fd(), sleep_limit())) hung_up();
+      drain_signal_pipe();
+    }
+  }
+
+  void pause(milliseconds duration) override {
+    present();
+    const auto deadline = Clock::now() + duration;
+    for (;;) {
+      read_input();
+      if (!keys_.empty()) return;  // the key stays for the next read
+      check_interrupts();
+      if (handle_signals()) present();
+      const auto now = Clock::now();
+      if (now >= deadline) return;
+      auto left = std::chrono::duration_cast<milliseconds>(deadline - now) + milliseconds(1);
+      if (auto limit = sleep_limit(); limit && *limit < left) left = *limit;
+      if (!terminal_->wait_readable(signal_pipe_fd(), left)) hung_up();
+      drain_signal_pipe();
+    }
+  }
+
+  void discard_typed_keys() override {
+    terminal_->discard_input();
+    std::string ignored;
+    terminal_->read_available(ignored);
+    decoder_.reset();
+    keys_.clear();
+  }
+
+  void beep() override {
+    bell_ = true;
+    present();
+  }
+
+  void set_background_register(int red, int green, int blue) override {
+    if (state_.kind != ScreenKind::graphics) return;
+    style_.colour0 = Rgb{dac_to_8bit(red), dac_to_8bit(green), dac_to_8bit(blue)};
+    present();
+  }
+
+  void release() override {
+    if (!terminal_ || !terminal_->raw()) return;
+    // Leave the cursor where the program's cursor stands, visible, in plain colours, so
+    // that what comes next (a shell, the next program) goes on from there.
+    const ScreenBuffer& screen = state_.screen;
+    std::string before = "\x1b[0m";
+    append_cursor_move(screen.cursor_row(), std::min(screen.cursor_column(), screen.columns()), before);
+    before += "\x1b[?25h";
+    cursor_hidden_ = false;
+    terminal_->restore(before);
+  }
+
+  void reacquire() override {
+    if (terminal_->raw()) return;
+    terminal_->enter_raw();
+    renderer_.forget_cursor_and_colours();
+  }
+
+ private:
+  bool changed() const {
+    return state_.screen.generation() != presented_generation_ || bell_ || repaint_;
+  }
+
+  // Suspension and repaint requests: true when a repaint is due.
+  bool handle_signals() {
+    if (take_suspend_request()) suspend();
+    if (take_repaint_request()) {
+      reacquire();  // a job-control shell may have changed the modes while we were away
+      repaint_ = true;
+    }
+    return repaint_;
+  }
+
+  void suspend() {
+    present();
+    release();
+    stop_this_process();
+    // Here again after SIGCONT.
+    reacquire();
+    repaint_ = true;
+  }
+
+  void read_input() {
+    std::string bytes;
+    if (!terminal_->read_available(bytes)) hung_up();
+    const auto now = Clock::now();
+    for (char c : bytes) decoder_.feed(static_cast<unsigned char>(c));
+    if (!bytes.empty()) last_byte_ = now;
+    if (decoder_.pending()) decoder_.idle(std::chrono::duration_cast<milliseconds>(now - last_byte_));
+    while (auto key = decoder_.next()) {
+      // Ctrl+C is the break key; inside the reports it is just a key for the prompt.
+      if (*key == plain(3) && !state_.in_report) {
+        request_break();
+        continue;
+      }
+      keys_.push_back(*key);
+    }
+  }
+
+  std::optional<DosKey> take_key() {
+    if (keys_.empty()) return std::nullopt;
+    DosKey key = keys_.front();
+    keys_.pop_front();
+    return key;
+  }
+
+  // While a sequence is unfinished, wake up when its quiet time is over.
+  std::optional<milliseconds> sleep_limit() const {
+    if (!decoder_.pending()) return kLongestSleep;
+    const auto waited = std::chrono::duration_cast<milliseconds>(Clock::now() - last_byte_);
+    return std::max(milliseconds(0), KeyDecoder::kEscQuiet - waited + milliseconds(1));
+  }
+
+  [[noreturn]] void hung_up() {
+    note_hangup();
+    check_interrupts();
+    // check_interrupts ends the process on a hang-up; never here.
+    std::abort();
+  }
+
+  void append_blank_outside(Terminal::Size size, std::string& frame) {
+    const ScreenBuffer& screen = state_.screen;
+    // A larger terminal is ours: the part beyond the screen is blanked once, so that
+    // what a shell left there does not stand beside the screen.
+    if (size.columns > screen.columns()) {
+      frame += "\x1b[0m";
+      for (int row = 1; row <= screen.rows(); ++row) {
+        append_cursor_move(row, screen.columns() + 1, frame);
+        frame += "\x1b[K";
+      }
+    }
+    if (size.rows > screen.rows()) {
+      frame += "\x1b[0m";
+      append_cursor_move(screen.rows() + 1, 1, frame);
+      frame += "\x1b[J";
+    }
+    renderer_.forget_cursor_and_colours();
+  }
+
+  std::string small_terminal_notice(const ScreenBuffer& screen) {
+    const std::string text = to_cp737("Μικρό παράθυρο: χρειάζονται ") +
+                             std::to_string(screen.columns()) + "x" + std::to_string(screen.rows());
+    std::string notice = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
+    cursor_hidden_ = true;
+    for (char c : text) notice += glyphs_[static_cast<unsigned char>(c)];
+    return notice;
+  }
+
+  ConsoleState& state_;
+  std::unique_ptr<Terminal> terminal_;
+  std::array<std::string, 256> glyphs_;
+  Renderer renderer_;
+  RenderStyle style_;
+  KeyDecoder decoder_;
+  std::deque<DosKey> keys_;
+  const bool report_on_screen_;
+  const bool prompt_allowed_;
+
+  Clock::time_point last_byte_{};
+  Clock::time_point last_tick_{};
+  Clock::time_point last_present_{};
+  std::uint64_t presented_generation_ = ~std::uint64_t{0};
+  bool bell_ = false;
+  bool repaint_ = false;
+  bool notice_shown_ = false;
+  bool cursor_hidden_ = false;
+  bool blank_outside_ = true;
+};
+
+}  // namespace
+
+std::unique_ptr<ConsoleDevice> make_terminal_device(ConsoleState& state) {
+  auto terminal = Terminal::open();
+  if (!terminal) return nullptr;
+  return std::make_unique<TerminalDevice>(state, std::move(terminal));
+}
