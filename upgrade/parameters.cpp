@@ -8,7 +8,7 @@
 namespace {
 
 constexpr int kReleaseChannel = 1;
-constexpr int kParameterChannel = 1;
+constexpr int kParameterFileChannel = 1;
 constexpr int kWorkChannel = 2;
 
 }  // namespace
@@ -35,18 +35,18 @@ void set_parameter(const Installation& installation, const std::string& name,
                    const std::string& value) {
   const std::string parameter_file = installation.data_folder + "parambas.dat";
   const std::string work_file = installation.temporary_folder + "parambas.tmp";
-  open_file(parameter_file, kParameterChannel, FileMode::reading);
+  open_file(parameter_file, kParameterFileChannel, FileMode::reading);
   open_file(work_file, kWorkChannel, FileMode::writing);
   std::string record_name;
   std::string record_value;
   std::string remark;
-  while (!at_end(kParameterChannel)) {
-    read_field(kParameterChannel, record_name);
-    read_field(kParameterChannel, record_value);
-    read_field(kParameterChannel, remark);
+  while (!at_end(kParameterFileChannel)) {
+    read_field(kParameterFileChannel, record_name);
+    read_field(kParameterFileChannel, record_value);
+    read_field(kParameterFileChannel, remark);
     write_record(kWorkChannel, {record_name, record_name == name ? value : record_value, remark});
   }
   close_file(kWorkChannel);
-  close_file(kParameterChannel);
+  close_file(kParameterFileChannel);
   replace_file(work_file, parameter_file);
 }
