@@ -24,8 +24,10 @@ cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DBUILD_FUZZ=ON \
 rm -f "$build.configure.log"
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target fuzz_targets || exit 1
 
-run="$build/fuzz-run"
-rm -rf "$run"
+# Absolute: the targets change into their scratch folders before they read the corpus.
+mkdir -p "$build/fuzz-run"
+run="$(cd "$build/fuzz-run" && pwd)"
+rm -rf "${run:?}/"*
 declare -A pids
 for target in "${targets[@]}"; do
   work="$run/$target"
@@ -39,7 +41,7 @@ for target in "${targets[@]}"; do
     fuzz_keys)    options+=(-dict="$here/keys.dict") ;;
   esac
   # Each target makes its scratch folders under its own TMPDIR, removed afterwards.
-  TMPDIR="$(cd "$work/tmp" && pwd)" \
+  TMPDIR="$work/tmp" \
   ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:${ASAN_OPTIONS:-}" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}" \
     "$build/tests/fuzz/$target" "${options[@]}" "$work/corpus" >"$work/log" 2>&1 &
