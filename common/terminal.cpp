@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -99,8 +98,10 @@ Terminal::Size Terminal::size() const {
 }
 
 bool Terminal::is_this_terminal(int fd) const {
+  // Comparing device numbers does not work: an fd opened through /dev/tty names
+  // /dev/tty, not the terminal behind it. A terminal whose session is ours is the
+  // controlling terminal, which is what /dev/tty opened.
   if (!isatty(fd)) return false;
-  struct stat mine {}, theirs {};
-  if (fstat(fd_, &mine) != 0 || fstat(fd, &theirs) != 0) return false;
-  return mine.st_rdev == theirs.st_rdev;
+  const pid_t session = tcgetsid(fd);
+  return session != -1 && session == getsid(0) && tcgetsid(fd_) == session;
 }

@@ -1,0 +1,203 @@
+#include "common/render.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/cp737.h"
+
+namespace {
+
+std::string render(Renderer& renderer, const ScreenBuffer& screen, const RenderStyle& style) {
+  std::string out;
+  renderer.render(screen, style, out);
+  return out;
+}
+
+RenderStyle text_style(bool truecolor = false) {
+  RenderStyle style;
+  style.truecolor = truecolor;
+  style.background_modulo_8 = true;
+  return style;
+}
+
+class RenderText : public ::testing::Test {
+ protected:
+  ScreenBuffer screen{25};
+  Renderer renderer{25, 80, utf8_glyphs()};
+};
+
+TEST_F(RenderText, NothingWrittenSendsNothing) {
+  EXPECT_EQ(render(renderer, screen, text_style()), "");
+}
+
+TEST_F(RenderText, FirstFrameSendsOnlyWrittenCells) {
+  screen.set_colours(14, 8);
+  screen.move_cursor(2, 5);
+  screen.put_text(to_cp737("Κω"), false);
+  screen.set_colours(10, 8);
+  screen.put_text("x", false);
+  screen.move_cursor(25, 80);
+  screen.put_text("\x10", false);
+  // Yellow is VGA 14, ANSI bright 3 (93); background 8 shows as 0, black (40).
+  EXPECT_EQ(render(renderer, screen, text_style()),
+            "\x1b[2;5H\x1b[93;40mΚω\x1b[92mx\x1b[25;80H►");
+}
+
+TEST_F(RenderText, OneChangedCellIsAllThatIsSent) {
+  screen.set_colours(10, 8);
+  screen.move_cursor(10, 1);
+  screen.put_text(std::string(80, 'a'), false);
+  render(renderer, screen, text_style());
+  screen.move_cursor(10, 40);
+  screen.put_text("b", false);
+  EXPECT_EQ(render(renderer, screen, text_style()), "\x1b[10;40Hb");
+  EXPECT_EQ(render(renderer, screen, text_style()), "") << "nothing changed since";
+  // The same byte in other colours is a change; its cursor move is skipped only for
+  // the cell right after the last one sent.
+  screen.set_colours(13, 8);
+  screen.move_cursor(10, 40);
+  screen.put_text("bc", false);
+  screen.move_cursor(10, 43);
+  screen.put_text("d", false);
+  EXPECT_EQ(render(renderer, screen, text_style()), "\x1b[10;40H\x1b[95mbc\x1b[10;43Hd");
+}
+
+TEST_F(RenderText, RewritingTheSameTextSendsNothing) {
+  screen.move_cursor(1, 1);
+  screen.put_text("same", false);
+  render(renderer, screen, text_style());
+  screen.move_cursor(1, 1);
+  screen.put_text("same", false);
+  EXPECT_EQ(render(renderer, screen, text_style()), "");
+}
+
+TEST_F(RenderText, ControlBytesBecomeGlyphs) {
+  screen.move_cursor(1, 1);
+  screen.put_text(std::string("\x00\x07\x0d\x1b\x7f\x18\x19", 7), false);
+  const std::string out = render(renderer, screen, text_style());
+  EXPECT_EQ(out, "\x1b[1;1H\x1b[37;40m •♪←⌂↑↓");
+}
+
+TEST_F(RenderText, NoControlByteOfTheDataReachesTheTerminal) {
+  for (int byte = 0; byte < 256; ++byte) {
+    screen.move_cursor(1 + byte / 80, 1 + byte % 80);
+    screen.put_text(std::string(1, static_cast<char>(byte)), false);
+  }
+  const std::string out = render(renderer, screen, text_style());
+  // Only ESC of the escape sequences: strip them and nothing below 20h may remain.
+  std::string text;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\x1b') {
+      while (i < out.size() && !(out[i] >= 0x40 && out[i] <= 0x7E && out[i] != '[')) ++i;
+      continue;
+    }
+    text += out[i];
+  }
+  for (char c : text) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << int(c);
+}
+
+TEST_F(RenderText, ColoursInBothDepths) {
+  struct Case { int foreground, background; bool truecolor; std::string sgr; };
+  const Case cases[] = {
+      {1, 0, false, "\x1b[34;40m"},    // VGA 1 is blue, ANSI 4
+      {4, 1, false, "\x1b[31;44m"},    // VGA 4 is red, ANSI 1
+      {6, 3, false, "\x1b[33;46m"},    // brown, cyan
+      {9, 8, false, "\x1b[94;40m"},    // light blue on background 8 = black
+      {12, 15, false, "\x1b[91;47m"},  // background 15 shows as 7
+      {15, 0, true, "\x1b[38;2;255;255;255;48;2;0;0;0m"},
+      {6, 9, true, "\x1b[38;2;170;85;0;48;2;0;0;170m"},  // brown; 9 shows as 1
+  };
+  for (const auto& c : cases) {
+    ScreenBuffer s(25);
+    Renderer r(25, 80, utf8_glyphs());
+    s.set_colours(c.foreground, c.background);
+    s.put_text("x", false);
+    EXPECT_EQ(render(r, s, text_style(c.truecolor)), "\x1b[1;1H" + c.sgr + "x")
+        << c.foreground << " on " << c.background;
+  }
+}
+
+TEST_F(RenderText, ForgetResendsEverythingWritten) {
+  screen.move_cursor(3, 3);
+  screen.put_text("ab", false);
+  render(renderer, screen, text_style());
+  renderer.forget_cells();
+  EXPECT_EQ(render(renderer, screen, text_style()), "\x1b[3;3H\x1b[37;40mab");
+}
+
+TEST_F(RenderText, LastColumnAlwaysGetsAMoveAfter) {
+  screen.move_cursor(1, 80);
+  screen.put_text("ab", false);  // wraps to row 2
+  EXPECT_EQ(render(renderer, screen, text_style()), "\x1b[1;80H\x1b[37;40ma\x1b[2;1Hb");
+}
+
+// A move of the 65-column highlight bar: two rows change colour.
+TEST_F(RenderText, HighlightMoveIsSmall) {
+  const std::string row = to_cp737("ΑΛΟΥΜΙΝΙΟ 45   │Περιγραφή προφίλ           ║0001  │Λευκό          ");
+  for (int r = 4; r <= 23; ++r) {
+    screen.set_colours(r == 4 ? 13 : 10, 8);
+    screen.move_cursor(r, 1);
+    screen.put_text(row.substr(0, 65), false);
+  }
+  render(renderer, screen, text_style(true));
+  screen.set_colours(10, 8);
+  screen.move_cursor(4, 1);
+  screen.put_text(row.substr(0, 65), false);
+  screen.set_colours(13, 8);
+  screen.move_cursor(5, 1);
+  screen.put_text(row.substr(0, 65), false);
+  const std::string out = render(renderer, screen, text_style(true));
+  EXPECT_LT(out.size(), 1024u);
+  EXPECT_EQ(out.find("\x1b[6;"), std::string::npos) << "only rows 4 and 5";
+}
+
+TEST(RenderGraphics, ColourZeroShowsTheRegister) {
+  ScreenBuffer screen(30);
+  screen.set_colours(15, 0);
+  screen.clear_all();
+  Renderer renderer(30, 80, utf8_glyphs());
+  RenderStyle style;
+  style.truecolor = true;
+  style.background_modulo_8 = false;
+  style.colour0 = Rgb{0, 0, 0};
+  std::string first = render(renderer, screen, style);
+  const std::string head = "\x1b[1;1H\x1b[38;2;255;255;255;48;2;0;0;0m" + std::string(80, ' ');
+  EXPECT_EQ(first.substr(0, head.size()), head);
+  // Every cell of colour 0 must be sent again when the register changes.
+  style.colour0 = Rgb{dac_to_8bit(63), dac_to_8bit(32), dac_to_8bit(0)};
+  const std::string second = render(renderer, screen, style);
+  std::string expected = "\x1b[1;1H\x1b[48;2;255;129;0m" + std::string(80, ' ');
+  for (int row = 2; row <= 30; ++row) expected += "\x1b[" + std::to_string(row) + ";1H" + std::string(80, ' ');
+  EXPECT_EQ(second, expected);
+  // With 16 colours the nearest palette colour stands in.
+  style.truecolor = false;
+  renderer.forget_cells();
+  style.colour0 = Rgb{0, 0, dac_to_8bit(40)};
+  EXPECT_EQ(render(renderer, screen, style).substr(0, 15), "\x1b[1;1H\x1b[97;44m ");
+}
+
+TEST(RenderGraphics, BackgroundNotFoldedOnTheGraphicsScreen) {
+  ScreenBuffer screen(30);
+  screen.set_colours(0, 9);
+  screen.put_text("x", false);
+  Renderer renderer(30, 80, utf8_glyphs());
+  RenderStyle style;
+  style.background_modulo_8 = false;
+  std::string out;
+  renderer.render(screen, style, out);
+  EXPECT_EQ(out, "\x1b[1;1H\x1b[30;104mx");
+}
+
+TEST(Palette, DacAndNearest) {
+  EXPECT_EQ(dac_to_8bit(0), 0);
+  EXPECT_EQ(dac_to_8bit(63), 255);
+  EXPECT_EQ(dac_to_8bit(42), 170);
+  EXPECT_EQ(nearest_vga_colour(Rgb{0, 0, 0}), 0);
+  EXPECT_EQ(nearest_vga_colour(Rgb{0, 0, 160}), 1);
+  EXPECT_EQ(nearest_vga_colour(Rgb{250, 250, 250}), 15);
+  EXPECT_EQ(nearest_vga_colour(Rgb{170, 90, 10}), 6);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(nearest_vga_colour(vga_colour(i)), i);
+}
+
+}  // namespace
