@@ -490,7 +490,7 @@ TEST_F(ShellWithComspec, ItsOutputComesToTheScreenInCp737) {
   close(STDERR_FILENO);
   const std::string error = error_of([] { run_command("del x"); });
   const std::vector<std::string> shown = shown_lines();
-  const bool printed = shown.size() == 5 && shown[0] == "stdin=/dev/null" && shown[4] == "on stderr";
+  const bool printed = shown.size() == 4 && shown[0] == "stdin=/dev/null" && shown[3] == "on stderr";
   std::_Exit(error.empty() && printed && read_bytes(log) == "[/C]\n[del x]\n" ? 0 : 1);
 }
 
