@@ -5,13 +5,32 @@
 #include <string>
 #include <string_view>
 
-/// The built-in interpreter of "copy SOURCE TARGET" and "del PATTERN" with DOS names and
-/// wildcards, for hosts without a DOS command interpreter. Its messages go through
-/// put_text, DOS-style ("        1 file(s) copied", "File not found - NAME"). A copy is
-/// written to a temporary name in the target folder and renamed over the target, so no
-/// half file is ever left; a failed copy leaves the source alone.
+/// The built-in interpreter of "copy SOURCE [TARGET]" and "del PATTERN" (also "erase")
+/// with DOS names and wildcards, for hosts without a DOS command interpreter. The
+/// command word is case-blind; blanks and tabs separate arguments. It never throws for
+/// a file problem: its messages go through put_text, one line each, DOS-style:
+///   "Bad command or file name", "Required parameter missing", "Too many parameters",
+///   "Invalid drive specification" (a drive that is not mapped);
+///   del: "File not found" (nothing matched), "Access denied - NAME" per refused file;
+///   copy: each source name for a wildcard or folder source, then
+///   "        1 file(s) copied" (the count right-aligned in nine columns), after
+///   "File not found - NAME" (NAME as given), "File cannot be copied onto itself",
+///   "Access denied", "Insufficient disk space", "Path not found", "Too many open files",
+///   "Read error" or "File creation error" when a copy fails; the copies before it stay.
+/// A copy into a folder keeps the file's name and replaces a file of that name found
+/// case-blind (in that file's spelling). Several sources into one file name are joined
+/// in the order the folder lists them. A copy is written to a hidden temporary name in
+/// the target folder, fsync'd and renamed over the target, so no half file is ever
+/// left; a failed copy removes its temporary file and leaves the source alone.
+/// "del" deletes only regular files whose names do not begin with a dot, and a folder
+/// alone ("del C:\DOWN\") deletes nothing: DOS asked first, and no key is read here.
 void run_builtin_command(std::string_view line);
 
-/// Runs `interpreter` with the arguments "/C" and `line` (no shell in between) and waits
-/// for it; what it prints is shown on the screen.
+/// Runs `interpreter` (a host path) with the arguments "/C" and `line` (no shell in
+/// between) and waits for it; its exit status is not looked at. Its standard input is
+/// /dev/null; what it prints on standard output and standard error comes to the screen
+/// line by line, UTF-8 shown in CP737 where CP737 has the character. Presents the screen
+/// first. Fails with "Out of memory" when no process can be made for it (ENOMEM,
+/// EAGAIN), else with "Illegal function call" when it cannot be started, or when the
+/// line holds a NUL byte and so could not reach it whole.
 void run_external_command(const std::string& interpreter, std::string_view line);
