@@ -129,7 +129,6 @@ TEST_F(SelectProfile, RowsShowCellsCutToWidthWithDotsForMarkedEntries) {
 
 TEST_F(SelectProfile, TheBarRewritesTheRowItReadBack) {
   write_numbered_list(3);
-  const std::string row4 = screen_text(4, 1, 65);
   std::int64_t position = 0;
   EXPECT_EQ(started_by(kDown + "\r", &position), "");
   EXPECT_EQ(position, 2);
@@ -138,7 +137,8 @@ TEST_F(SelectProfile, TheBarRewritesTheRowItReadBack) {
     EXPECT_EQ(foreground_at(4, column), kPrasino) << column;  // restored in "prasino"
   }
   EXPECT_EQ(screen_text(5, 1, 15), pad("code2", 15));
-  EXPECT_EQ(screen_text(4, 1, 65), row4);
+  EXPECT_EQ(screen_text(4, 1, 65), pad("code1", 15) + "\xb3" + pad("description 1", 27) + "\xba" +
+                                       pad("p1", 6) + "\xb3" + pad("paint 1", 14));
   EXPECT_EQ(screen_text(25, 1, 80), screen_texts().choose_profile);
   EXPECT_EQ(foreground_at(25, 1), 14);
   EXPECT_EQ(memory_screen().char_at(24, 1), 24);  // the markers point at the table
