@@ -1,0 +1,92 @@
+"""Shared pieces of the data-safety tests: large installations and the driving of the
+cut-order program to a rewrite of the cuts file."""
+
+from __future__ import annotations
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+from harness import Installation, Pane
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GENERATOR = os.path.join(HERE, "..", "..", "bench", "gen_cuts.py")
+
+SELECT_PROMPT = "Διάλεξε το προφίλ"
+DELETE_PROMPT = "για τη διαγραφή"
+
+
+def generate_cuts(path: str, cuts: int, entries: int) -> dict:
+    """A realistic cuts file of `cuts` cuts and `entries` entries in the working group;
+    returns what the generator says of it (counts, the second and the last entry)."""
+    info = path + ".json"
+    subprocess.run([sys.executable, GENERATOR, str(cuts), str(entries), path, "--info", info],
+                   check=True)
+    with open(info, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def installation_in(parent: str | None, **kwargs) -> Installation:
+    """An Installation whose folders lie under `parent` (a mount point, say)."""
+    saved = tempfile.tempdir
+    tempfile.tempdir = parent
+    try:
+        return Installation(**kwargs)
+    finally:
+        tempfile.tempdir = saved
+
+
+def pane_pid(pane: Pane) -> int:
+    """The pane's process: the program itself, since the pane execs it."""
+    return int(pane._display("#{pane_pid}"))
+
+
+def wait_killed(pane: Pane, timeout: float = 10.0) -> None:
+    """Waits until the pane's program has ended (after a SIGKILL tmux may not write its
+    "Pane is dead" line, so only its flag is looked at)."""
+    deadline = time.monotonic() + timeout
+    while pane._display("#{pane_dead}") != "1":
+        if time.monotonic() > deadline:
+            raise AssertionError("the program outlived its SIGKILL")
+        time.sleep(0.02)
+
+
+def start_rearrangement(pane: Pane) -> None:
+    """From the selection screen: the bar to the second entry, Enter."""
+    pane.send("Down")
+    pane.wait_for(lambda cells: cells[4][0].fg_vga == 13, cells=True, timeout=10)
+    pane.send("Enter")
+
+
+def open_deletion_prompt(pane: Pane) -> None:
+    """From the selection screen: the side menu for the first entry, then "Διαγραφή"."""
+    pane.send("Right")
+    pane.wait_for("Βελάκια", timeout=10)
+    pane.send("Down")
+    pane.wait_for(lambda cells: cells[6][66].fg_vga == 13, cells=True, timeout=10)
+    pane.send("Enter")
+    pane.wait_for(DELETE_PROMPT, timeout=10)
+
+
+def free_bytes(folder: str) -> int:
+    stats = os.statvfs(folder)
+    return stats.f_bavail * stats.f_frsize
+
+
+def leave_free(folder: str, filler: str, amount: int) -> None:
+    """Grows (or shrinks) the file `filler` so that `amount` bytes stay free."""
+    current = os.path.getsize(filler) if os.path.exists(filler) else 0
+    target = max(0, current + free_bytes(folder) - amount)
+    with open(filler, "ab") as f:
+        f.truncate(target)
+    # truncate() makes a hole; writing the bytes is what takes the space on tmpfs.
+    with open(filler, "r+b") as f:
+        f.seek(current)
+        remaining = target - current
+        block = b"\0" * (1 << 20)
+        while remaining > 0:
+            written = f.write(block[:min(len(block), remaining)])
+            remaining -= written
