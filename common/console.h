@@ -68,6 +68,9 @@ bool console_has_terminal();
 /// console: the reports go to the memory screen and their key prompt takes a queued key
 /// (none queued: it goes on), and it returns the exit code.
 void use_memory_console(ScreenKind kind, std::string_view module = "TALVENOR");
+/// Forgets a memory console: the next run_console_program sets up the real device (a
+/// test's child process that runs a program on the terminal).
+void use_real_console();
 /// Bytes as poll_key gives them: "\x00H" is the up arrow, "+" a plus.
 void queue_keys(std::string_view keys);
 const ScreenBuffer& memory_screen();

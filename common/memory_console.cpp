@@ -75,6 +75,12 @@ void use_memory_console(ScreenKind kind, std::string_view module) {
   clear_break_request();
 }
 
+void use_real_console() {
+  auto& state = console_state();
+  state.memory_chosen = false;
+  clear_break_request();
+}
+
 void queue_keys(std::string_view keys) { memory_device().queue(keys); }
 
 const ScreenBuffer& memory_screen() { return console_state().screen; }
