@@ -27,6 +27,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -545,6 +546,9 @@ def parse_cells(text: str, rows: int, columns: int) -> list[list[ScreenCell]]:
 
 # ---- tmux panes ---------------------------------------------------------------------
 
+# Longer than the "short pause" between the key prompt and its key wait.
+PROMPT_PAUSE = 1.0
+
 _live_servers: set[str] = set()
 _server_numbers = itertools.count(1)
 
@@ -577,6 +581,7 @@ class Pane:
                  rows: int = 25, columns: int = 80, truecolor: bool = False,
                  stty_before: str | None = None, startup_delay: float = 0.0):
         self.rows, self.columns, self.truecolor = rows, columns, truecolor
+        self._last_poke = 0.0
         self.socket = f"e2e-{os.getpid()}-{next(_server_numbers)}"
         child_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
                      "HOME": os.environ.get("HOME", "/tmp"), "LANG": "C.UTF-8"}
@@ -629,7 +634,25 @@ class Pane:
     # The screen
 
     def dead(self) -> bool:
-        return self._display("#{pane_dead}") == "1"
+        """Whether the command has ended and tmux has finished with the pane: it closes
+        the terminal first and only later, once it has the exit status, scrolls the
+        screen to write its "Pane is dead" line on the last row."""
+        state = self._display("#{pane_dead}:#{pane_dead_status}#{pane_dead_signal}:#{pid}")
+        dead, status, server = state.split(":")
+        if dead != "1":
+            return False
+        if not status:
+            # tmux 3.3 now and then misses the SIGCHLD of a command that ends just as
+            # its terminal closes, and leaves it a zombie with the pane half dead; a
+            # repeated SIGCHLD makes it reap the command and finish the pane.
+            now = time.monotonic()
+            if now - self._last_poke > 0.2:
+                self._last_poke = now
+                os.kill(int(server), signal.SIGCHLD)
+            return False
+        last = self._tmux("capture-pane", "-p", "-S", str(self.rows - 1), "-E",
+                          str(self.rows - 1), "-t", "e2e")
+        return last.startswith("Pane is dead")
 
     def _capture(self, escapes: bool) -> str:
         # When the command has ended, tmux scrolls the screen up one row to write its
@@ -719,6 +742,13 @@ class Pane:
         if status:
             return int(status)
         return 128 + int(self._display("#{pane_dead_signal}") or 0)
+
+    def answer_prompt(self, key: str = "x") -> None:
+        """Presses `key` at the fatal report's or the break's "Hit any key" prompt once
+        the pause before its key wait is surely over (keys typed during the pause are
+        thrown away, as the keys typed before the prompt)."""
+        time.sleep(PROMPT_PAUSE)
+        self.send(key)
 
     def kill(self) -> None:
         """Ends the server and everything running in it."""

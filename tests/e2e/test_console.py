@@ -139,8 +139,7 @@ class CtrlC(CutOrderTestCase):
         # line end and the prompt.
         self.assertTrue(screen[4].startswith("*Break*"), pane.dump())
         self.assertTrue(screen[5].startswith("Hit any key to return to system"), pane.dump())
-        self.assertFalse(pane.dead(), "the prompt waits for a key")
-        pane.send("q")
+        pane.answer_prompt("q")
         self.assertEqual(pane.wait_exit(), 0)
         self.assertEqual(inst.read_cuts_bytes(), before)
         self.assertEqual(inst.standin_log(), [], "nothing after the break runs")

@@ -67,7 +67,8 @@ class Demo(E2ETestCase):
         pane = self.start_demo()
         cells = pane.wait_for(selection_shown, timeout=20, cells=True)
         rows = ["".join(c.char for c in row) for row in cells]
-        self.assertTrue(rows[3].startswith("P-4501         │ΚΑΣΑ ΠΑΡΑΘΥΡΟΥ 45"), pane.dump())
+        # The first entry is marked: dot leaders behind its texts.
+        self.assertTrue(rows[3].startswith("P-4501·········│ΚΑΣΑ ΠΑΡΑΘΥΡΟΥ 45··"), pane.dump())
         self.assertTrue(all(rows[r][15] == "│" and rows[r][0] != " " for r in range(3, 23)),
                         f"a full page of 20 entries:\n{pane.dump()}")
         pane.send("Escape")

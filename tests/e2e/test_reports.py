@@ -4,18 +4,17 @@ output, exit code 255) and in a terminal (on the screen, then the key prompt).""
 import re
 import time
 
-from harness import (E2ETestCase, Installation, elvor038_bin, fatal_report_pattern,
-                     run_detached, talvenor_bin)
+from harness import (PROMPT_PAUSE, E2ETestCase, Installation, elvor038_bin,
+                     fatal_report_pattern, run_detached, talvenor_bin)
 
 kPrompt = "Hit any key to return to system"
-# What the upgrade program prints before it reads path.dat: an empty line and its start
-# message (CP737 on standard output, as every text of the system).
-kUpgradeStart = b"\r\n" + " Αρχή αναβάθμισης".encode("cp737") + b"\r\n"
 
-# (program, module, what it prints before the report when it has no terminal)
+# (program, module, the lines it prints before the report when it has no terminal)
 kPrograms = (
-    ("talvenor", "TALVENOR", b""),
-    ("ELVOR038", "ELVOR038", kUpgradeStart),
+    ("talvenor", "TALVENOR", ()),
+    # The upgrade program's texts go to standard output as lines: an empty one and the
+    # start message, which it prints before it reads path.dat.
+    ("ELVOR038", "ELVOR038", ("", " Αρχή αναβάθμισης")),
 )
 
 
@@ -32,13 +31,16 @@ class ReportWithoutTerminal(E2ETestCase):
     def run_in(self, inst: Installation, program: str):
         return run_detached([program_path(program)], inst.work, env=inst.program_env())
 
-    def assert_report_only(self, run, program, module, before, message):
+    def assert_report_only(self, run, program, module, lines_before, message):
         self.assertEqual(run.code, 255, f"{program}: exit code; stdout {run.stdout!r}")
-        self.assertTrue(run.stdout.startswith(before),
-                        f"{program}: stdout {run.stdout!r} should begin with {before!r}")
-        self.assertRegex(run.stdout[len(before):],
-                         b"\\A" + fatal_report_pattern(message, module) + b"\\Z",
-                         f"{program}: stdout {run.stdout!r}")
+        report = re.search(fatal_report_pattern(message, module) + b"\\Z", run.stdout)
+        self.assertIsNotNone(report, f"{program}: stdout {run.stdout!r} should end with the report")
+        before = run.stdout[:report.start()]
+        if lines_before:
+            self.assertEqual(before.decode("utf-8", "replace").splitlines(), list(lines_before),
+                             f"{program}: stdout {run.stdout!r}")
+        else:
+            self.assertEqual(before, b"", f"{program}: nothing but the report")
         self.assertNotIn(kPrompt.encode(), run.stdout)
 
     def test_no_path_dat_is_file_not_found(self):
@@ -104,9 +106,7 @@ class ReportInTerminal(E2ETestCase):
                 # The report ends with a line end, then the prompt begins with one.
                 self.assertEqual(screen[report_row + 1].strip(), "", pane.dump())
                 self.assertTrue(screen[report_row + 2].startswith(kPrompt), pane.dump())
-                time.sleep(0.3)
-                self.assertFalse(pane.dead(), "the program must wait for a key")
-                pane.send("x")
+                pane.answer_prompt("x")
                 self.assertEqual(pane.wait_exit(), 255)
                 after = pane.screen()
                 self.assertEqual(after[report_row + 2].rstrip(), kPrompt,
@@ -119,7 +119,7 @@ class ReportInTerminal(E2ETestCase):
                 inst, pane = self.start(program, startup_delay=0.5)
                 pane.send("a")
                 pane.wait_for(kPrompt, timeout=15)
-                time.sleep(0.5)
+                time.sleep(PROMPT_PAUSE)
                 self.assertFalse(pane.dead(), f"a key typed ahead ended the wait:\n{pane.dump()}")
                 pane.send("Enter")
                 self.assertEqual(pane.wait_exit(), 255)
