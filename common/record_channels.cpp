@@ -11,9 +11,12 @@
 #include "common/error.h"
 
 namespace record_io {
-namespace {
 
-std::array<Channel, kLastChannel + 1> channels;
+ChannelTable channels;
+
+void fail_bad_channel() { fail(msg::kBadFileNameOrNumber); }
+
+namespace {
 
 // Any errno of a write but "no room" would be reported as it is; a write that stores
 // nothing without an errno is the disk filling up.
@@ -110,17 +113,6 @@ void place_for_appending(Channel& channel) {
 }
 
 }  // namespace
-
-Channel& channel_slot(int number) {
-  if (number < kFirstChannel || number > kLastChannel) fail(msg::kBadFileNameOrNumber);
-  return channels[static_cast<std::size_t>(number)];
-}
-
-Channel& open_channel(int number) {
-  Channel& channel = channel_slot(number);
-  if (!channel.is_open()) fail(msg::kBadFileNameOrNumber);
-  return channel;
-}
 
 bool is_open_on_a_channel(const struct stat& info) {
   for (const Channel& channel : channels) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -36,10 +37,23 @@ struct Channel {
   bool is_open() const { return fd >= 0; }
 };
 
+using ChannelTable = std::array<Channel, kLastChannel + 1>;
+extern ChannelTable channels;
+
+[[noreturn]] void fail_bad_channel();
+
 /// The channel `number`; "Bad file name or number" outside 1 to 255.
-Channel& channel_slot(int number);
+inline Channel& channel_slot(int number) {
+  if (number < kFirstChannel || number > kLastChannel) fail_bad_channel();
+  return channels[static_cast<std::size_t>(number)];
+}
+
 /// The open channel `number`; "Bad file name or number" when it is not open.
-Channel& open_channel(int number);
+inline Channel& open_channel(int number) {
+  Channel& channel = channel_slot(number);
+  if (!channel.is_open()) fail_bad_channel();
+  return channel;
+}
 
 /// Whether the host file `info` describes is open on a channel.
 bool is_open_on_a_channel(const struct stat& info);

@@ -1,8 +1,10 @@
-// The bytes of a record file as read and as written.
+// The bytes of a record file as read and as written. The reader and the writer are the
+// hot path of every large job: they work on the channel's buffer directly and leave it
+// only to refill or flush it.
 
-#include <array>
 #include <cstring>
 
+#include "common/byte_scan.h"
 #include "common/error.h"
 #include "common/record_channels.h"
 
@@ -10,9 +12,11 @@ using namespace record_io;
 
 namespace {
 
-Channel& input_channel(int number) {
+[[noreturn]] void fail_past_end() { fail(msg::kInputPastEnd); }
+
+inline Channel& input_channel(int number) {
   Channel& channel = open_channel(number);
-  if (channel.mode != FileMode::reading) fail(msg::kInputPastEnd);
+  if (channel.mode != FileMode::reading) fail_past_end();
   return channel;
 }
 
@@ -23,22 +27,7 @@ inline bool have_byte(Channel& channel) {
 
 inline char next_byte(const Channel& channel) { return channel.buffer[channel.position]; }
 
-void append_without_nul(std::string& into, const char* bytes, std::size_t count) {
-  const char* nul = static_cast<const char*>(std::memchr(bytes, 0, count));
-  if (nul == nullptr) {
-    into.append(bytes, count);
-    return;
-  }
-  const char* const end = bytes + count;
-  while (nul != nullptr) {
-    into.append(bytes, static_cast<std::size_t>(nul - bytes));
-    bytes = nul + 1;
-    nul = static_cast<const char*>(std::memchr(bytes, 0, static_cast<std::size_t>(end - bytes)));
-  }
-  into.append(bytes, static_cast<std::size_t>(end - bytes));
-}
-
-void skip_blanks(Channel& channel) {
+inline void skip_blanks(Channel& channel) {
   while (have_byte(channel) && next_byte(channel) == ' ') ++channel.position;
 }
 
@@ -48,18 +37,19 @@ void consume_line_end(Channel& channel) {
   if (have_byte(channel) && next_byte(channel) == '\n') ++channel.position;
 }
 
-void read_quoted(Channel& channel, std::string& into) {
-  ++channel.position;  // the opening quote
-  while (have_byte(channel)) {
-    const char* start = channel.buffer.get() + channel.position;
-    const std::size_t available = channel.length - channel.position;
-    const char* quote = static_cast<const char*>(std::memchr(start, '"', available));
-    const std::size_t count = quote != nullptr ? static_cast<std::size_t>(quote - start) : available;
-    append_without_nul(into, start, count);
-    channel.position += count;
-    if (quote != nullptr) {
+// What may follow a closing quote: blanks, then a comma, a line end or the end of data;
+// any other byte is not consumed and begins the next field.
+inline void finish_quoted(Channel& channel) {
+  const char* const buffer = channel.buffer.get();
+  if (channel.position + 1 < channel.length) {
+    const char after = buffer[channel.position];
+    if (after == ',') {
       ++channel.position;
-      break;
+      return;
+    }
+    if (after == '\r' && buffer[channel.position + 1] == '\n') {
+      channel.position += 2;
+      return;
     }
   }
   skip_blanks(channel);
@@ -70,18 +60,22 @@ void read_quoted(Channel& channel, std::string& into) {
   } else if (after == '\r') {
     consume_line_end(channel);
   }
-  // Any other byte begins the next field.
 }
 
-// Bytes that end or are dropped from an unquoted value.
-constexpr std::array<bool, 256> kUnquotedSpecial = [] {
-  std::array<bool, 256> special{};
-  special[static_cast<unsigned char>(',')] = true;
-  special[static_cast<unsigned char>('\r')] = true;
-  special[static_cast<unsigned char>('\n')] = true;
-  special[0] = true;
-  return special;
-}();
+void read_quoted(Channel& channel, std::string& into) {
+  ++channel.position;  // the opening quote
+  while (have_byte(channel)) {
+    const char* const start = channel.buffer.get() + channel.position;
+    const std::size_t count = byte_scan::find_first_of<'"', 0>(start, channel.length - channel.position);
+    into.append(start, count);
+    channel.position += count;
+    if (channel.position == channel.length) continue;  // the value goes on in the next buffer
+    const bool closing_quote = next_byte(channel) == '"';
+    ++channel.position;  // the quote, or a NUL, which is dropped
+    if (closing_quote) break;
+  }
+  finish_quoted(channel);
+}
 
 void trim_unquoted(std::string& value) {
   std::size_t begin = 0;
@@ -101,11 +95,11 @@ void read_unquoted(Channel& channel, std::string& into) {
   bool after_dropped_lf = false;
   while (have_byte(channel)) {
     const char* const buffer = channel.buffer.get();
-    std::size_t at = channel.position;
-    while (at < channel.length && !kUnquotedSpecial[static_cast<unsigned char>(buffer[at])]) ++at;
-    if (at > channel.position) {
-      into.append(buffer + channel.position, at - channel.position);
-      channel.position = at;
+    const char* const start = buffer + channel.position;
+    const std::size_t count = byte_scan::find_first_of<',', '\r', '\n', 0>(start, channel.length - channel.position);
+    if (count > 0) {
+      into.append(start, count);
+      channel.position += count;
       after_dropped_lf = false;
       continue;
     }
@@ -124,33 +118,65 @@ void read_unquoted(Channel& channel, std::string& into) {
       consume_line_end(channel);
       break;
     }
-    ++channel.position;
+    ++channel.position;  // an LF or a NUL, dropped
     after_dropped_lf = byte == '\n';
   }
   trim_unquoted(into);
 }
 
-// Written bare, a text reads back unchanged when it has no byte that ends or is dropped
-// from an unquoted field (comma, CR, LF, NUL, the 1Ah end mark), does not begin with a
-// blank or tab (skipped) or a double quote (read as quoted), and does not end with a
-// blank (trimmed). Every text that read_field returns with a double quote in it is such
-// a text, since only an unquoted value can hold one.
-bool written_bare(std::string_view text) { return text.find('"') != std::string_view::npos; }
-
-void put_field(Channel& channel, std::string_view text) {
-  // A field that holds a double quote cannot be written between quotes: it would read
-  // back as two fields and shift every field after it. Such a field can never hold a
-  // comma or a line end, so it is written bare and reads back unchanged.
-  if (written_bare(text)) {
-    put_bytes(channel, text.data(), text.size());
-    return;
-  }
-  put_bytes(channel, "\"", 1);
-  put_bytes(channel, text.data(), text.size());
-  put_bytes(channel, "\"", 1);
+// A field that holds a double quote cannot be written between quotes: it would read
+// back as two fields and shift every field after it. Only an unquoted value can hold a
+// quote when read_field gives it, so such a field never holds a comma, CR, LF, NUL or
+// 1Ah, never begins with a blank, tab or quote and never ends with a blank: written bare
+// it reads back unchanged. Every other field is written between quotes.
+inline bool written_bare(std::string_view text) {
+  return byte_scan::find_first_of<'"'>(text.data(), text.size()) != text.size();
 }
 
-Channel& output_channel(int number) {
+// Room for a field: its bytes, two quotes and a comma or the first byte of the line end.
+inline std::size_t room_for(std::string_view text) { return text.size() + 3; }
+
+// Copies the field after an opening quote and looks for a quote in the same pass; the
+// rare field that holds one is then moved back over the opening quote, written bare.
+// `out` has room for the text and two quotes.
+inline char* put_field(char* out, std::string_view text) {
+  *out = '"';
+  char* const value = out + 1;
+  const char* const source = text.data();
+  const std::size_t count = text.size();
+  std::size_t at = 0;
+  bool quote = false;
+#if defined(__SSE2__)
+  __m128i quotes_seen = _mm_setzero_si128();
+  for (; at + 16 <= count; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(value + at), block);
+    quotes_seen = _mm_or_si128(quotes_seen, _mm_cmpeq_epi8(block, _mm_set1_epi8('"')));
+  }
+  quote = _mm_movemask_epi8(quotes_seen) != 0;
+#endif
+  for (; at < count; ++at) {
+    const char byte = source[at];
+    value[at] = byte;
+    quote |= byte == '"';
+  }
+  if (!quote) {
+    value[count] = '"';
+    return value + count + 1;
+  }
+  std::memmove(out, value, count);
+  return out + count;
+}
+
+// A record larger than what is left of the buffer goes out in pieces.
+void put_field_in_pieces(Channel& channel, std::string_view text) {
+  const bool bare = written_bare(text);
+  if (!bare) put_bytes(channel, "\"", 1);
+  put_bytes(channel, text.data(), text.size());
+  if (!bare) put_bytes(channel, "\"", 1);
+}
+
+inline Channel& output_channel(int number) {
   Channel& channel = open_channel(number);
   if (channel.mode == FileMode::reading) fail(msg::kBadFileMode);
   return channel;
@@ -159,11 +185,27 @@ Channel& output_channel(int number) {
 template <typename Fields>
 void write_fields(int number, const Fields& fields) {
   Channel& channel = output_channel(number);
+  std::size_t room = 2;
+  for (const auto& field : fields) room += room_for(std::string_view(field));
+  if (channel.length + room <= kBufferSize) {
+    char* const begin = channel.buffer.get() + channel.length;
+    char* out = begin;
+    bool first = true;
+    for (const auto& field : fields) {
+      if (!first) *out++ = ',';
+      first = false;
+      out = put_field(out, std::string_view(field));
+    }
+    *out++ = '\r';
+    *out++ = '\n';
+    channel.length += static_cast<std::size_t>(out - begin);
+    return;
+  }
   bool first = true;
   for (const auto& field : fields) {
     if (!first) put_bytes(channel, ",", 1);
     first = false;
-    put_field(channel, std::string_view(field));
+    put_field_in_pieces(channel, std::string_view(field));
   }
   put_bytes(channel, "\r\n", 2);
 }
@@ -171,10 +213,27 @@ void write_fields(int number, const Fields& fields) {
 }  // namespace
 
 void read_field(int channel_number, std::string& into) {
-  into.clear();
   Channel& channel = input_channel(channel_number);
+  // The field as write_record leaves it, whole in the buffer: a quote, bytes without a
+  // quote or NUL, a quote, and a comma or CR LF.
+  const char* const buffer = channel.buffer.get();
+  const std::size_t position = channel.position;
+  if (position < channel.length && buffer[position] == '"') {
+    const char* const start = buffer + position + 1;
+    const std::size_t available = channel.length - position - 1;
+    const std::size_t count = byte_scan::find_first_of<'"', 0>(start, available);
+    if (count + 2 < available && start[count] == '"') {
+      const char after = start[count + 1];
+      if (after == ',' || (after == '\r' && start[count + 2] == '\n')) {
+        into.assign(start, count);
+        channel.position = position + count + (after == ',' ? 3 : 4);
+        return;
+      }
+    }
+  }
+  into.clear();
   skip_blanks(channel);
-  if (!have_byte(channel)) fail(msg::kInputPastEnd);
+  if (!have_byte(channel)) fail_past_end();
   if (next_byte(channel) == '"') {
     read_quoted(channel, into);
   } else {

@@ -1,7 +1,6 @@
 #include "common/error.h"
 
 #include <cerrno>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -93,8 +92,18 @@ TEST_F(ErrorAtPath, MissingFolderIsPathNotFound) {
   EXPECT_FALSE(parent_folder_exists("gone/x.dat"));
 }
 
+// hhhh:hhhh in upper-case hexadecimal digits.
+bool is_code_position(std::string_view text) {
+  if (text.size() != 9 || text[4] != ':') return false;
+  for (std::size_t i = 0; i < 9; ++i) {
+    if (i == 4) continue;
+    const char c = text[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
 TEST(FatalReport, BytesForBothModules) {
-  const std::regex address(" at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$");
   for (std::string_view module : {"TALVENOR", "ELVOR038"}) {
     for (std::string_view message : {msg::kFileNotFound, msg::kInputPastEnd, msg::kDiskFull}) {
       const std::string text = fatal_report_text(message, module);
@@ -102,7 +111,8 @@ TEST(FatalReport, BytesForBothModules) {
           "\r\n" + std::string(message) + " in line No line number in module " + std::string(module) + " at address ";
       ASSERT_EQ(text.size(), expected_start.size() + 9 + 2) << text;
       EXPECT_EQ(text.substr(0, expected_start.size()), expected_start);
-      EXPECT_TRUE(std::regex_search(text, address)) << text;
+      EXPECT_TRUE(is_code_position(std::string_view(text).substr(expected_start.size(), 9))) << text;
+      EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
       EXPECT_EQ(text, fatal_report_text(message, module)) << "the address must not change between runs";
     }
   }
