@@ -10,6 +10,8 @@ Python 3.11 standard library only. The pieces:
   run_detached   one program with no controlling terminal: exit code and stdout bytes.
   E2ETestCase    base class: skips when a built program or tmux is missing, and cleans
                  up every installation and pane it made.
+  ExpectedScreen the cut-order program's screen as it should be (frame, list page, bar,
+                 message row), compared with a pane's cells cell by cell.
 
 Screen coordinates are 1-based (row 1 at the top, column 1 at the left), as the
 programs count them. Texts in files are CP737 bytes; `str` arguments are encoded
