@@ -19,8 +19,8 @@ import shlex
 import time
 from typing import Sequence
 
-from harness import (DARK_GREY, E2ETestCase, LIGHT_BLUE, LIGHT_GREEN, LIGHT_MAGENTA,
-                     LIGHT_RED, YELLOW, Installation, Pane, entry_of, make_cut, record_bytes)
+from harness import (GROUP, LIGHT_MAGENTA, MARK, E2ETestCase, Installation, Pane, cuts_bytes,
+                     entry_of, make_cut, record_bytes)
 
 # ---- Texts of the screens -------------------------------------------------------------
 
@@ -52,10 +52,6 @@ def screen_report_pattern(message: str) -> str:
 
 
 # ---- Cuts and the files the program writes --------------------------------------------
-
-GROUP = 33  # field number of the group key
-MARK = 30
-
 
 def cut(tag: str, entry: Sequence[str | bytes], mark: str | bytes = "0",
         group: str | bytes = "1") -> list[bytes]:
@@ -98,25 +94,18 @@ def rearranged(cuts, position: int):
 
 
 def five_line_bytes(cuts) -> bytes:
-    out = []
-    for c in cuts:
-        for start, end in ((0, 7), (7, 14), (14, 21), (21, 28), (28, 33)):
-            out.append(record_bytes(c[start:end]))
-    return b"".join(out)
+    """Cuts as the program writes them into anadiat1/2.tmp and after a deletion."""
+    return cuts_bytes(cuts, "five")
 
 
 def one_field_per_line_bytes(cuts) -> bytes:
-    return b"".join(record_bytes([f]) for c in cuts for f in c)
+    """Cuts as the program writes the cuts file after a rearrangement."""
+    return cuts_bytes(cuts, "one")
 
 
 def group_cuts_file(cuts) -> bytes:
     """proter04.tmp: entry and mark value of every cut of the working group."""
     return b"".join(record_bytes([*entry_of(c), c[MARK - 1]]) for c in working_group(cuts))
-
-
-def entry_file(cuts) -> bytes:
-    """proter05.tmp: the distinct entries."""
-    return b"".join(record_bytes(e) for e in distinct_entries(cuts))
 
 
 def profile_list(cuts, flags: Sequence[str]) -> bytes:
@@ -176,9 +165,7 @@ class CutOrderCase(E2ETestCase):
         """The selection screen: its message on row 25 and the bar on `bar_row`."""
         return pane.wait_for(
             lambda cells: text_of(cells[24]).startswith(kSelectMessage)
-            and cells[bar_row - 1][0].fg_vga == LIGHT_MAGENTA
-            and cells[bar_row - 1][kTableWidth - 1].fg_vga == LIGHT_MAGENTA,
-            timeout=timeout, cells=True)
+            and bar_rows(cells) == [bar_row], timeout=timeout, cells=True)
 
     def wait_bar(self, pane: Pane, row: int, timeout: float = 10.0):
         """Waits until the bar stands on `row` of the table and on no other row."""
@@ -190,9 +177,6 @@ class CutOrderCase(E2ETestCase):
             if time.monotonic() > deadline:
                 self.fail(f"{name} was not started; started: {inst.standins_started()}")
             time.sleep(0.05)
-
-    def assertStandins(self, inst: Installation, names: Sequence[str]) -> None:
-        self.assertEqual(inst.standins_started(), list(names))
 
     def read_tmp(self, inst: Installation, name: str) -> bytes | None:
         path = inst.find(inst.tmp, name)

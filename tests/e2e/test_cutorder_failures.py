@@ -3,6 +3,7 @@ screen, the key prompt, exit code 255, and the files as they were at the failure
 
 import os
 import re
+import time
 
 from harness import YELLOW, cuts_bytes
 
@@ -22,7 +23,12 @@ class FatalReports(CutOrderCase):
         screen = pane.wait_for(kReportPrompt, timeout=15)
         self.assertRegex("".join(screen), screen_report_pattern(message), pane.dump())
         self.assertFalse(pane.dead(), "the prompt waits for a key")
-        pane.send("x")
+        # Keys typed before the prompt's short pause is over are dropped, so keep
+        # typing until one counts.
+        deadline = time.monotonic() + 10
+        while not pane.dead() and time.monotonic() < deadline:
+            pane.send("x")
+            time.sleep(0.2)
         self.assertEqual(pane.wait_exit(), 255, pane.dump())
         return screen
 

@@ -6,7 +6,7 @@ import os
 
 from harness import DARK_GREY, LIGHT_BLUE, LIGHT_GREEN, LIGHT_MAGENTA, LIGHT_RED, YELLOW, entry_of
 
-from cut_fixtures import (BellCounter, CutOrderCase, bar_rows, cut, kBlankRow, kDeletePrompt, kMenuEntries,
+from cut_fixtures import (BellCounter, CutOrderCase, bar_rows, cut, kDeletePrompt, kMenuEntries,
                           kMenuHelp, kMenuLabel, kSelectMessage, numbered_entries,
                           one_field_per_line_bytes, padded, rearranged, row_colours, row_text,
                           side_panel, table_rows, tag_of, text_of)

@@ -4,8 +4,8 @@ cut to width, and the screen that the preparation leaves to the selection."""
 
 from harness import LIGHT_GREEN, LIGHT_MAGENTA, YELLOW, record_bytes
 
-from cut_fixtures import (CutOrderCase, GROUP, cut, group_cuts_file, kBlankRow, kSelectMessage, padded,
-                          profile_list, row_colours, row_text, text_of)
+from cut_fixtures import (CutOrderCase, cut, group_cuts_file, kBlankRow, kSelectMessage, padded,
+                          profile_list, row_colours, row_text, tag_of, text_of)
 
 A = ("P-100", "ΚΑΣΑ ΠΑΡΑΘΥΡΟΥ", "RAL90", "ΛΕΥΚΟ")
 B = ("P-200", "ΦΥΛΛΟ ΠΟΡΤΑΣ", "AN-SIL", "ΑΣΗΜΙ")
@@ -53,14 +53,12 @@ class ListFiles(CutOrderCase):
             with self.subTest(label):
                 inst = self.make_cut_installation(cuts)
                 pane = self.start_selection(inst)
-                by_tag = {c[0].decode().split(".")[0]: c for c in cuts}
+                by_tag = {tag_of(c): c for c in cuts}
                 group = [by_tag[t] for t in group_tags]
                 self.assertEqual(self.read_tmp(inst, "proter04.tmp"), group_cuts_file(group))
                 self.assertEqual(self.read_tmp(inst, "proter05.tmp"),
                                  b"".join(record_bytes(e) for e in entries))
                 self.assertEqual(self.read_tmp(inst, "proter06.tmp"), profile_list(cuts, flags))
-                # Every cut of the working group carries the first cut's key.
-                self.assertTrue(all(c[GROUP - 1] == cuts[0][GROUP - 1] for c in group))
                 screen = pane.screen()
                 shown = [row[:65] for row in screen[3:23]]
                 want = [row_text(e, f == "1") for e, f in zip(entries, flags)]
