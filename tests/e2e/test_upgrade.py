@@ -1,0 +1,318 @@
+"""The upgrade program end to end: a whole upgrade in an 80x30 terminal, through the
+built-in interpreter and through a COMSPEC interpreter that logs its lines; releases
+that lack files; the failures that end in the report; and the run without a terminal."""
+
+from __future__ import annotations
+
+import os
+import re
+import subprocess
+import time
+
+from harness import E2ETestCase, Installation, fatal_report_pattern, read_record_file
+from upgrade_support import (ARCHIVES, ARCHIVES_LEFT, END, KEPT, PROGRAMS, START,
+                             add_logging_interpreter, archives_folder, interpreter_log,
+                             lay_out_upgrade, old_bytes, release_bytes, replacement_lines)
+
+kPrompt = "Hit any key to return to system"
+ALL_FILES = tuple(p + e for p in PROGRAMS for e in (".exe", ".obj"))
+
+
+def bg_rgb(cell) -> tuple[int, int, int] | None:
+    """The background of a cell as 24-bit colour, None for the terminal's default."""
+    if cell.bg.kind == "rgb":
+        return cell.bg.value
+    if cell.bg.kind == "default":
+        return None
+    return (-1, -1, -1)
+
+
+class UpgradeCase(E2ETestCase):
+    needs = ("ELVOR038",)
+
+    def upgrade_installation(self, **layout) -> Installation:
+        inst = self.make_installation(dos=True)
+        lay_out_upgrade(inst, **layout)
+        return inst
+
+    def start_upgrade(self, inst: Installation, env: dict[str, str] | None = None):
+        return self.start_pane([os.path.join(inst.work, "ELVOR038")], inst.work,
+                               env={**inst.env, **(env or {})}, rows=30, columns=80, truecolor=True)
+
+    def finish(self, pane, report: str | None = None) -> list[str]:
+        """Waits for the end: the program ends by starting dulmenir.exe (whose stand-in
+        exits 0), or with the report, whose key prompt gets a key. Gives the last screen."""
+        if report is not None:
+            pane.wait_for(kPrompt, timeout=20)
+            screen = pane.screen()
+            pane.answer_prompt()
+            self.assertEqual(pane.wait_exit(timeout=10), 255, pane.dump())
+            return screen
+        self.assertEqual(pane.wait_exit(timeout=20), 0, pane.dump())
+        return pane.screen()
+
+    def root_file(self, inst: Installation, name: str) -> bytes | None:
+        path = inst.find(inst.root, name)
+        if path is None:
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def assert_replaced(self, inst: Installation, replaced: tuple[str, ...]) -> None:
+        for name in ALL_FILES:
+            want = release_bytes(name) if name in replaced else old_bytes(name)
+            self.assertEqual(self.root_file(inst, name), want, name)
+        left = sorted(n for n in os.listdir(inst.tmp) if n.lower() in ALL_FILES)
+        self.assertEqual(left, [], "the release leaves no program file in _tmp")
+
+    def assert_parameters(self, inst: Installation, release: str, diefth: bool = True) -> None:
+        with open(inst.parambas_path, "rb") as f:
+            data = f.read()
+        want = b'"ekdosi","' + release.encode("cp737") + b'","the installed release"\r\n'
+        if diefth:
+            want += b'"diefth","C:\\DOWN\\","release archives"\r\n'
+        want += b'"lumora","0",""\r\n'
+        self.assertEqual(data, want)
+        self.assertFalse(os.path.exists(os.path.join(inst.tmp, "parambas.tmp")))
+        self.assertTrue(os.path.exists(os.path.join(inst.tmp, "elvorthm.tmp")))
+
+    def assert_archives(self, inst: Installation, left: tuple[str, ...] = ARCHIVES_LEFT) -> None:
+        self.assertEqual(sorted(os.listdir(archives_folder(inst))), sorted(left))
+
+    def assert_own_files_deleted(self, inst: Installation) -> None:
+        self.assertEqual(sorted(os.listdir(inst.work)), ["path.dat"])
+
+    def assert_messages(self, screen: list[str]) -> None:
+        self.assertEqual(screen[0].strip(), "", "\n".join(screen))
+        self.assertEqual(screen[1].rstrip(), START, "\n".join(screen))
+        ends = [i for i, row in enumerate(screen) if row.rstrip() == END]
+        self.assertEqual(len(ends), 1, "\n".join(screen))
+        self.assertEqual(screen[ends[0] - 1].strip(), "", "an empty line before the end message")
+
+
+class WholeUpgrade(UpgradeCase):
+
+    def test_built_in_interpreter(self):
+        inst = self.upgrade_installation()
+        pane = self.start_upgrade(inst)
+        screen = self.finish(pane)
+        self.assert_messages(screen)
+        self.assertFalse(any(KEPT in row for row in screen), "\n".join(screen))
+        self.assert_replaced(inst, ALL_FILES)
+        self.assert_parameters(inst, "3.8")
+        self.assert_archives(inst)
+        self.assert_own_files_deleted(inst)
+        self.assertEqual([(r.name, r.cwd) for r in inst.standin_log()], [("dulmenir.exe", inst.work)])
+        # The fade-out has left the background black.
+        cells = pane.cells()
+        self.assertIn(bg_rgb(cells[0][0]), (None, (0, 0, 0)))
+
+    def test_command_interpreter_of_comspec(self):
+        inst = self.upgrade_installation()
+        interpreter, log = add_logging_interpreter(inst)
+        pane = self.start_upgrade(inst, env={"COMSPEC": interpreter})
+        screen = self.finish(pane)
+        lines = replacement_lines() + ["del C:\\DOWN\\???.zip", "del elvor*.*"]
+        self.assertEqual(interpreter_log(log), [["/C", line] for line in lines])
+        self.assert_messages(screen)
+        self.assertTrue(any("1 file(s) copied" in row for row in screen), "\n".join(screen))
+        self.assert_replaced(inst, ALL_FILES)
+        self.assert_parameters(inst, "3.8")
+        self.assert_archives(inst)
+        self.assert_own_files_deleted(inst)
+        self.assertEqual(inst.standins_started(), ["dulmenir.exe"])
+
+    def test_fades_in_before_the_start_message_and_out_after_the_end_message(self):
+        inst = self.upgrade_installation()
+        pane = self.start_upgrade(inst)
+        samples = []  # (what the screen shows, the background of row 1, column 1)
+        deadline = time.monotonic() + 20
+        while not pane.dead() and time.monotonic() < deadline:
+            cells = pane.cells()
+            shown = "\n".join("".join(c.char for c in row).rstrip() for row in cells).strip()
+            samples.append((shown, bg_rgb(cells[0][0])))
+            time.sleep(0.02)
+        self.assertEqual(pane.wait_exit(timeout=10), 0)
+
+        def rose(rgb):  # red above green and blue, green equal to blue
+            return rgb is not None and rgb[0] > rgb[1] and rgb[1] == rgb[2]
+
+        before_start = [rgb for shown, rgb in samples if not shown]
+        after_end = [rgb for shown, rgb in samples if END in shown]
+        between = [rgb for shown, rgb in samples if START in shown and END not in shown]
+        self.assertTrue(any(rose(rgb) for rgb in before_start),
+                        f"the background turns rose while the screen is empty: {samples}")
+        self.assertTrue(any(rose(rgb) for rgb in after_end),
+                        f"the background fades after the end message: {samples}")
+        reds_in = [rgb[0] for rgb in before_start if rose(rgb)]
+        self.assertEqual(reds_in, sorted(reds_in), "the fade-in only brightens")
+        reds_out = [rgb[0] for rgb in after_end if rgb and rgb[0] > 0]
+        self.assertEqual(reds_out, sorted(reds_out, reverse=True), "the fade-out only darkens")
+        for rgb in between:
+            # The start message comes once the fade-in has reached (63, 37, 37).
+            self.assertTrue(rose(rgb) and rgb[0] >= 250, f"{rgb} between the messages")
+
+
+class PartialRelease(UpgradeCase):
+
+    def test_a_release_without_some_programs(self):
+        # No vintor at all, talvenor without its object file.
+        release = ("varn01.exe", "varn01.obj", "talvenor.exe", "ostralin.exe", "ostralin.obj")
+        inst = self.upgrade_installation(release=release)
+        pane = self.start_upgrade(inst)
+        screen = self.finish(pane)
+        self.assert_messages(screen)
+        self.assert_replaced(inst, release)
+        self.assert_parameters(inst, "3.8")
+        self.assert_archives(inst)
+        self.assertEqual(inst.standins_started(), ["dulmenir.exe"])
+        self.assertTrue(any("File not found" in row for row in screen), "\n".join(screen))
+
+    def test_a_copy_that_fails_keeps_the_release_file(self):
+        # A folder in the root where talvenor.exe should go: the copy cannot replace it.
+        inst = self.upgrade_installation()
+        os.remove(os.path.join(inst.root, "talvenor.exe"))
+        os.mkdir(os.path.join(inst.root, "talvenor.exe"))
+        pane = self.start_upgrade(inst)
+        screen = self.finish(pane)
+        self.assertTrue(any(row.rstrip() == " talvenor.exe" + KEPT for row in screen), "\n".join(screen))
+        with open(os.path.join(inst.tmp, "talvenor.exe"), "rb") as f:
+            self.assertEqual(f.read(), release_bytes("talvenor.exe"))
+        left = sorted(n for n in os.listdir(inst.tmp) if n.lower() in ALL_FILES)
+        self.assertEqual(left, ["talvenor.exe"])
+        self.assert_parameters(inst, "3.8")
+        self.assertEqual(inst.standins_started(), ["dulmenir.exe"])
+
+
+class Parameters(UpgradeCase):
+
+    def test_no_diefth_deletes_the_archives_of_the_current_folder(self):
+        inst = self.upgrade_installation(diefth=None)
+        interpreter, log = add_logging_interpreter(inst)
+        for name in ("x.zip", "long.zip"):
+            with open(os.path.join(inst.work, name), "wb") as f:
+                f.write(b"zip")
+        pane = self.start_upgrade(inst, env={"COMSPEC": interpreter})
+        self.finish(pane)
+        self.assertIn(["/C", "del ???.zip"], interpreter_log(log))
+        self.assertEqual(sorted(os.listdir(inst.work)), ["long.zip", "path.dat"])
+        self.assert_archives(inst, ARCHIVES)
+        self.assert_parameters(inst, "3.8", diefth=False)
+
+    def test_no_diefth_with_the_built_in_interpreter(self):
+        inst = self.upgrade_installation(diefth=None)
+        for name in ("x.zip", "long.zip"):
+            with open(os.path.join(inst.work, name), "wb") as f:
+                f.write(b"zip")
+        self.finish(self.start_upgrade(inst))
+        self.assertEqual(sorted(os.listdir(inst.work)), ["long.zip", "path.dat"])
+        self.assert_archives(inst, ARCHIVES)
+
+    def test_a_diefth_without_its_backslash_is_a_mask_in_the_folder_above(self):
+        inst = self.upgrade_installation(diefth="C:\\DOWN")
+        drive = os.path.join(inst.base, "c")
+        for name in ("DOWN1.ZIP", "down.zip", "download.zip", "a.zip"):
+            with open(os.path.join(drive, name), "wb") as f:
+                f.write(b"zip")
+        interpreter, log = add_logging_interpreter(inst)
+        self.finish(self.start_upgrade(inst, env={"COMSPEC": interpreter}))
+        self.assertIn(["/C", "del C:\\DOWN???.zip"], interpreter_log(log))
+        left = sorted(n for n in os.listdir(drive) if os.path.isfile(os.path.join(drive, n)))
+        self.assertEqual(left, ["a.zip", "download.zip"])
+        self.assert_archives(inst, ARCHIVES)
+
+    def test_a_diefth_without_its_backslash_with_the_built_in_interpreter(self):
+        inst = self.upgrade_installation(diefth="C:\\DOWN")
+        drive = os.path.join(inst.base, "c")
+        for name in ("DOWN1.ZIP", "download.zip"):
+            with open(os.path.join(drive, name), "wb") as f:
+                f.write(b"zip")
+        self.finish(self.start_upgrade(inst))
+        left = sorted(n for n in os.listdir(drive) if os.path.isfile(os.path.join(drive, n)))
+        self.assertEqual(left, ["download.zip"])
+        self.assert_archives(inst, ARCHIVES)
+
+
+class Failures(UpgradeCase):
+
+    def assert_report_on_screen(self, screen: list[str], message: str) -> None:
+        text = "\n".join(screen)
+        pattern = f"{re.escape(message)} in line No line number in module ELVOR038 at address [0-9A-F]{{4}}:[0-9A-F]{{4}}"
+        self.assertRegex(text, pattern)
+
+    def test_missing_release_file(self):
+        inst = self.upgrade_installation()
+        os.remove(os.path.join(inst.tmp, "elvorthm.tmp"))
+        with open(inst.parambas_path, "rb") as f:
+            before = f.read()
+        screen = self.finish(self.start_upgrade(inst), report="File not found")
+        self.assert_report_on_screen(screen, "File not found")
+        self.assertEqual(screen[1].rstrip(), START)
+        self.assertFalse(any(END in row for row in screen))
+        self.assert_replaced(inst, ALL_FILES)  # the programs came in before
+        with open(inst.parambas_path, "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assert_archives(inst, ARCHIVES)
+        self.assertEqual(inst.standins_started(), [])
+        self.assertIn("ELVOR038", os.listdir(inst.work))
+
+    def test_missing_dulmenir_comes_after_everything_else(self):
+        inst = self.upgrade_installation(dulmenir=False)
+        pane = self.start_upgrade(inst)
+        screen = self.finish(pane, report="File not found")
+        self.assert_report_on_screen(screen, "File not found")
+        self.assertEqual(screen[1].rstrip(), START)
+        self.assertTrue(any(row.rstrip() == END for row in screen), "\n".join(screen))
+        self.assert_replaced(inst, ALL_FILES)
+        self.assert_parameters(inst, "3.8")
+        self.assert_archives(inst)
+        self.assert_own_files_deleted(inst)
+        self.assertIn(bg_rgb(pane.cells()[0][0]), (None, (0, 0, 0)))
+
+
+class WithoutTerminal(UpgradeCase):
+    """setsid -w: no controlling terminal; standard input and output are files."""
+
+    def run_setsid(self, inst: Installation) -> tuple[int, bytes]:
+        out = os.path.join(inst.base, "stdout.txt")
+        with open(os.devnull, "rb") as stdin, open(out, "wb") as stdout, \
+                open(os.path.join(inst.base, "stderr.txt"), "wb") as stderr:
+            code = subprocess.run(["setsid", "-w", os.path.join(inst.work, "ELVOR038")], cwd=inst.work,
+                                  env=inst.program_env(), stdin=stdin, stdout=stdout, stderr=stderr,
+                                  timeout=30).returncode
+        with open(out, "rb") as f:
+            return code, f.read()
+
+    def test_the_whole_upgrade(self):
+        inst = self.upgrade_installation()
+        code, out = self.run_setsid(inst)
+        self.assertEqual(code, 0, out)
+        lines = out.decode("utf-8").splitlines()
+        self.assertEqual(lines[:2], ["", START])
+        self.assertEqual(lines[-2:], ["", END])
+        self.assertEqual(sum(1 for line in lines if line.strip() == "1 file(s) copied"), 8, lines)
+        self.assert_replaced(inst, ALL_FILES)
+        self.assert_parameters(inst, "3.8")
+        self.assert_archives(inst)
+        self.assert_own_files_deleted(inst)
+        runs = inst.standin_log()
+        self.assertEqual([(r.name, r.stty) for r in runs], [("dulmenir.exe", "")])
+
+    def test_a_failure_is_reported_on_standard_output(self):
+        inst = self.upgrade_installation()
+        inst.write_record_file(os.path.join(inst.tmp, "elvorthm.tmp"), b"")
+        with open(inst.parambas_path, "rb") as f:
+            before = f.read()
+        code, out = self.run_setsid(inst)
+        self.assertEqual(code, 255, out)
+        self.assertRegex(out, fatal_report_pattern("Input past end of file", "ELVOR038") + b"\\Z")
+        self.assertTrue(out.startswith(b"\n" + START.encode("utf-8")), out)
+        self.assertNotIn(kPrompt.encode(), out)
+        with open(inst.parambas_path, "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assertEqual(inst.standins_started(), [])
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
