@@ -208,6 +208,11 @@ def bar_rows(cells) -> list[int]:
     return [r for r in range(4, 24) if row_colours(cells[r - 1]) == {LIGHT_MAGENTA}]
 
 
+def table(screen) -> list[str]:
+    """Columns 1 to 65 of the 20 list rows of screen text rows."""
+    return [row[:kTableWidth] for row in screen[3:23]]
+
+
 def side_panel(cells, row: int) -> str:
     return text_of(cells[row - 1])[66:80]
 

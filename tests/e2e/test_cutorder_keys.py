@@ -9,7 +9,7 @@ from harness import DARK_GREY, LIGHT_BLUE, LIGHT_GREEN, LIGHT_MAGENTA, LIGHT_RED
 from cut_fixtures import (BellCounter, CutOrderCase, bar_rows, cut, kDeletePrompt, kMenuEntries,
                           kMenuHelp, kMenuLabel, kSelectMessage, numbered_entries,
                           one_field_per_line_bytes, padded, rearranged, row_colours, row_text,
-                          side_panel, table_rows, tag_of, text_of)
+                          side_panel, table, table_rows, tag_of, text_of)
 
 
 def entry_cuts(count: int):
@@ -20,10 +20,6 @@ def entry_cuts(count: int):
 def page(cuts, first: int, last: int):
     """The 20 table rows while entries first..last (counted from 1) are shown."""
     return table_rows([entry_of(c) for c in cuts[first - 1:last]])
-
-
-def table(screen):
-    return [row[:65] for row in screen[3:23]]
 
 
 class Pages(CutOrderCase):
@@ -43,11 +39,11 @@ class Pages(CutOrderCase):
         pane = self.start_selection(inst)
         self.assertEqual(table(pane.screen()), page(cuts, 1, 20), pane.dump())
         pane.send("NPage")
-        screen = pane.wait_for(lambda s: table(s) == page(cuts, 21, 40))
+        pane.wait_for(lambda s: table(s) == page(cuts, 21, 40))
         self.wait_bar(pane, 4)
         pane.send("NPage")
         # Entries 41 to 45 on rows 4 to 8; rows 9 to 23 cleared.
-        screen = pane.wait_for(lambda s: table(s) == page(cuts, 41, 45))
+        pane.wait_for(lambda s: table(s) == page(cuts, 41, 45))
         self.wait_bar(pane, 4)
         pane.send("Down")
         self.wait_bar(pane, 5)
@@ -214,7 +210,7 @@ class Keys(CutOrderCase):
 class SideMenu(CutOrderCase):
     """Right arrow on a row opens the side menu for that row's entry."""
 
-    def open_menu(self, cuts, inst):
+    def open_menu(self, inst):
         pane = self.start_selection(inst)
         pane.send("Down", "Down", "Down")
         self.wait_bar(pane, 7)
@@ -225,7 +221,7 @@ class SideMenu(CutOrderCase):
     def test_opening(self):
         cuts = entry_cuts(8)
         inst = self.make_cut_installation(cuts)
-        pane = self.open_menu(cuts, inst)
+        pane = self.open_menu(inst)
         cells = pane.wait_for(
             lambda cells: row_colours(cells[5], 67, 80) == {LIGHT_MAGENTA}, cells=True)
         screen = [text_of(r) for r in cells]
@@ -264,7 +260,7 @@ class SideMenu(CutOrderCase):
             with self.subTest(label):
                 cuts = entry_cuts(8)
                 inst = self.make_cut_installation(cuts)
-                pane = self.open_menu(cuts, inst)
+                pane = self.open_menu(inst)
                 pane.send(*keys)
                 self.wait_standin(inst, "vintor.exe")
                 moved, remaining = rearranged(cuts, 4)
@@ -275,7 +271,7 @@ class SideMenu(CutOrderCase):
         cuts = entry_cuts(8)
         inst = self.make_cut_installation(cuts)
         before = inst.read_cuts_bytes()
-        pane = self.open_menu(cuts, inst)
+        pane = self.open_menu(inst)
         pane.send("Down")
         pane.wait_for(lambda cells: row_colours(cells[6], 67, 80) == {LIGHT_MAGENTA}, cells=True)
         pane.send("Enter")
@@ -294,7 +290,7 @@ class SideMenu(CutOrderCase):
             with self.subTest(label):
                 inst = self.make_cut_installation(cuts)
                 before = inst.read_cuts_bytes()
-                pane = self.open_menu(cuts, inst)
+                pane = self.open_menu(inst)
                 # Mark the profile list so that the new run's own list can be told apart.
                 self.write_tmp(inst, "proter06.tmp", b"")
                 pane.send(*keys)

@@ -9,17 +9,13 @@ from harness import LIGHT_GREEN, LIGHT_MAGENTA, LIGHT_RED, YELLOW, cuts_bytes, r
 
 from cut_fixtures import (CutOrderCase, bar_rows, cut, five_line_bytes, kDeletePrompt,
                           kEmptyMessage, kMenuHelp, kProgress, kRearrangeMessage, kSelectMessage,
-                          one_field_per_line_bytes, padded, row_colours, table_rows, text_of)
+                          one_field_per_line_bytes, padded, row_colours, table, table_rows, text_of)
 
 A = ("P-100", "ΚΑΣΑ ΠΑΡΑΘΥΡΟΥ", "RAL90", "ΛΕΥΚΟ")
 B = ("P-200", "ΦΥΛΛΟ ΠΟΡΤΑΣ", "AN-SIL", "ΑΣΗΜΙ")
 C = ("P-300", "ΤΑΜΠΛΑΣ", "RAL70", "ΓΚΡΙ")
 
 kFocusMessageRow = "↓─" * 32 + "↓┴" + "↓─" * 7
-
-
-def table(screen):
-    return [row[:65] for row in screen[3:23]]
 
 
 class Rearrangement(CutOrderCase):
