@@ -3,7 +3,9 @@ random moments of the work, and the data file must always be, byte for byte, eit
 the old file or the complete new one.
 
 Each operation is timed once in full first; the kills are then spread over that time
-(one in each of KILLS equal slices, at a random point of its slice)."""
+(one in each of KILLS equal slices, at a random point of its slice). The slices
+reach a little past the timed end, because a run under repeated kills is slower than
+the timed one (the disk is still busy with the last run's fsync)."""
 
 from __future__ import annotations
 
@@ -19,6 +21,7 @@ from safety_support import (SELECT_PROMPT, generate_cuts, open_deletion_prompt, 
                             start_rearrangement, wait_killed)
 
 KILLS = 16
+SPAN = 1.25
 CUTS = 20_000
 
 
@@ -67,10 +70,13 @@ class KillDuringCutsFileRewrite(E2ETestCase):
         seen = {"old": 0, "new": 0}
         for slice_number in range(KILLS):
             pane = self.start_on_list()
-            delay = duration * (slice_number + self.random.random()) / KILLS
+            delay = SPAN * duration * (slice_number + self.random.random()) / KILLS
             start_work(pane)
             time.sleep(delay)
-            os.kill(pane_pid(pane), signal.SIGKILL)
+            try:
+                os.kill(pane_pid(pane), signal.SIGKILL)
+            except ProcessLookupError:
+                pass  # this run was quicker than the timed one: it has ended already
             wait_killed(pane)
             after = self.cuts_file()
             self.assertIsNotNone(after, f"the cuts file is gone after a kill at {delay:.3f} s")
@@ -136,7 +142,7 @@ class KillDuringParameterRewrite(E2ETestCase):
 
         seen = {"old": 0, "new": 0}
         for slice_number in range(KILLS):
-            delay = duration * (slice_number + self.random.random()) / KILLS
+            delay = SPAN * duration * (slice_number + self.random.random()) / KILLS
             process = self.run_upgrade()
             time.sleep(delay)
             process.send_signal(signal.SIGKILL)
