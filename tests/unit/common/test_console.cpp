@@ -556,6 +556,58 @@ TEST_F(InPty, TerminationRestoresTheTerminal) {
   EXPECT_EQ(pty.end().signal_number, SIGTERM);
 }
 
+// Suspension needs job control: the program runs in its own process group under a
+// small "shell" (the pty's first process), which continues it when the test says so.
+TEST_F(InPty, SuspensionRestoresTheTerminalAndRepaints) {
+  Pty pty([] {
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &usr1, nullptr);
+    const pid_t program = fork();
+    if (program == 0) {
+      sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
+      setpgid(0, 0);
+      signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(STDIN_FILENO, getpid());
+      signal(SIGTTOU, SIG_DFL);
+      _exit(console_program(ScreenKind::text, [] {
+        move_cursor(4, 4);
+        put_text("content", false);
+        wait_key();
+      }));
+    }
+    setpgid(program, program);
+    int status = 0;
+    for (;;) {
+      waitpid(program, &status, WUNTRACED);
+      if (!WIFSTOPPED(status)) break;
+      const char note[] = "[stopped]";
+      [[maybe_unused]] auto n = write(STDOUT_FILENO, note, sizeof note - 1);
+      int signal_number = 0;
+      sigwait(&usr1, &signal_number);
+      kill(program, SIGCONT);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 97;
+  });
+  ASSERT_TRUE(pty.wait_for("content"));
+  kill(-tcgetpgrp(pty.master()), SIGTSTP);
+  ASSERT_TRUE(pty.wait_for("\x1b[?25h")) << "the cursor shown again before stopping";
+  ASSERT_TRUE(pty.wait_for("[stopped]"));
+  termios stopped{};
+  tcgetattr(pty.master(), &stopped);
+  EXPECT_NE(stopped.c_lflag & ICANON, 0u) << "cooked while stopped";
+  EXPECT_NE(stopped.c_lflag & ECHO, 0u);
+  kill(pty.pid(), SIGUSR1);
+  ASSERT_TRUE(pty.wait_for("\x1b[2J")) << "a repaint starts from a blank terminal";
+  ASSERT_TRUE(pty.wait_for("content"));
+  termios again{};
+  tcgetattr(pty.master(), &again);
+  EXPECT_EQ(again.c_lflag & ICANON, 0u) << "raw again";
+  pty.type("x");
+  EXPECT_EQ(pty.end().exit_code, 0);
+}
+
 TEST_F(InPty, ProgramStartRestoresTheTerminal) {
   write_bytes("next.exe", "#!/bin/sh\nstty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | tr '\\n' ' '\necho \"started $0\"\n");
   chmod("next.exe", 0755);
