@@ -44,8 +44,10 @@ struct stat existing_source(const std::string& path) {
   return info;
 }
 
+// Two drive letters must be the same. A name without one is on the current drive, which
+// the host does not know: then the host's own refusal (EXDEV) tells.
 void check_same_drive(const HostName& from, const HostName& to) {
-  if (from.drive != to.drive) fail(msg::kRenameAcrossDisks);
+  if (from.drive != 0 && to.drive != 0 && from.drive != to.drive) fail(msg::kRenameAcrossDisks);
 }
 
 // rename() that never replaces: a name taken between the check and the rename must

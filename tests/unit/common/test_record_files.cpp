@@ -158,6 +158,23 @@ TEST_F(RecordFiles, RenameFailures) {
   EXPECT_EQ(read_bytes(dat() / "x.dat"), "a");
 }
 
+TEST_F(RecordFiles, RenameBetweenADriveAndAHostPath) {
+  // A name without a drive is on the current drive: the same file system renames, and
+  // only the host can tell whether it is another one.
+  write_bytes(tmp() / "A.TMP", "a");
+  const std::string host_name = (dat() / "moved.dat").string();
+  rename_file("C:\\R\\_TMP\\a.tmp", host_name);
+  EXPECT_EQ(read_bytes(dat() / "moved.dat"), "a");
+
+  // /dev/shm is a file system of its own wherever it is not the scratch folder's.
+  struct stat here {}, there {};
+  if (::stat("/dev/shm", &there) != 0 || ::stat(dat().c_str(), &here) != 0 || here.st_dev == there.st_dev)
+    GTEST_SKIP() << "no second file system to rename onto";
+  EXPECT_EQ(error_of([&] { rename_file(host_name, "/dev/shm/never-here.dat"); }), msg::kRenameAcrossDisks);
+  EXPECT_FALSE(fs::exists("/dev/shm/never-here.dat"));
+  EXPECT_TRUE(fs::exists(host_name));
+}
+
 // ---- replace_file ----------------------------------------------------------------------
 
 void write_record_file(const std::string& dos_name, const std::string& field) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -449,6 +450,47 @@ void write_past_a_size_limit() {
 
 TEST_F(Records, AShortWriteIsDiskFull) {
   EXPECT_EXIT(write_past_a_size_limit(), ::testing::ExitedWithCode(0), "");
+}
+
+// Run in a child process, which alone gets the limit of open files.
+void open_past_the_file_limit() {
+  write_bytes("a.dat", "x");
+  struct rlimit limit {};
+  limit.rlim_cur = limit.rlim_max = 8;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  std::string error;
+  for (int channel = 1; channel <= 20 && error.empty(); ++channel) {
+    error = error_of([&] { open_file("a.dat", channel, FileMode::reading); });
+  }
+  std::exit(error == msg::kTooManyFiles ? 0 : 1);
+}
+
+TEST_F(Records, NoMoreFilesIsTooManyFiles) {
+  EXPECT_EXIT(open_past_the_file_limit(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Records, CloseOfAChannelOutOfRange) {
+  close_file(1);  // not open: passed over
+  EXPECT_EQ(error_of([] { close_file(0); }), msg::kBadFileNameOrNumber);
+  EXPECT_EQ(error_of([] { close_file(256); }), msg::kBadFileNameOrNumber);
+}
+
+TEST_F(Records, RewritingAFileKeepsItsSpelling) {
+  fs::create_directory("_DAT");
+  write_bytes("_DAT/ALAKOPA.DAT", "\"old\"\r\n");
+  open_file("_dat\\alakopa.dat", 1, FileMode::writing);
+  write_record(1, {"new"});
+  close_file(1);
+  open_file("_Dat/Alakopa.Dat", 1, FileMode::appending);
+  write_record(1, {"more"});
+  close_file(1);
+  open_file("_dat\\proter04.tmp", 1, FileMode::writing);
+  close_file(1);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator("_DAT")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"ALAKOPA.DAT", "proter04.tmp"}));
+  EXPECT_EQ(read_bytes("_DAT/ALAKOPA.DAT"), "\"new\"\r\n\"more\"\r\n");
 }
 
 TEST_F(Records, QuietCloseWritesAndNeverThrows) {
