@@ -635,6 +635,19 @@ TEST_F(InPty, GraphicsScreenStartsCleared) {
   EXPECT_NE(outcome.output.find("hello"), std::string::npos);
 }
 
+TEST_F(InPty, NonUtf8CharsetIsConverted) {
+  Pty pty([] {
+    setenv("LC_ALL", "C", 1);  // ASCII: Greek and box drawing cannot be shown as such
+    return console_program(ScreenKind::text, [] {
+      put_text(to_cp737("Αβγ│═►") + "ok", false);
+    });
+  });
+  const Outcome outcome = pty.end();
+  EXPECT_EQ(outcome.exit_code, 0);
+  ASSERT_NE(outcome.output.find("ok"), std::string::npos);
+  for (char c : outcome.output) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << outcome.output;
+}
+
 TEST_F(InPty, SmallTerminalShowsANotice) {
   Pty pty([] {
     winsize small{};
