@@ -1,0 +1,365 @@
+// The console on a real terminal: programs run in a pseudo-terminal, the test reads
+// what they send and types keys.
+
+#include "common/console.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "common/cp737.h"
+#include "common/error.h"
+#include "tests/unit/common/child_process_support.h"
+#include "tests/unit/test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A child in a pseudo-terminal of 100x30; the test reads what it shows and types keys.
+class Pty {
+ public:
+  explicit Pty(const std::function<int()>& child) {
+    winsize size{};
+    size.ws_row = 30;
+    size.ws_col = 100;
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ < 0) throw std::runtime_error("forkpty");
+    if (pid_ == 0) {
+      use_real_console();
+      try {
+        _exit(child());
+      } catch (...) {
+        _exit(98);
+      }
+    }
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  }
+  ~Pty() {
+    if (pid_ > 0 && !finished_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(master_);
+  }
+
+  /// Reads until `text` has been shown (after the position of the last wait), or 10 s.
+  bool wait_for(std::string_view text) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      if (auto at = output_.find(text, seen_); at != std::string::npos) {
+        seen_ = at + text.size();
+        return true;
+      }
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (!read_some(100ms)) return false;
+    }
+  }
+  void type(std::string_view keys) { [[maybe_unused]] auto n = write(master_, keys.data(), keys.size()); }
+  pid_t pid() const { return pid_; }
+  int master() const { return master_; }
+
+  bool running() {
+    int status = 0;
+    return waitpid(pid_, &status, WNOHANG) == 0;
+  }
+
+  Outcome end() {
+    while (read_some(5s)) {
+    }
+    finished_ = true;
+    return finish(pid_, output_);
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  // False at the end of the output (the child has closed the terminal).
+  bool read_some(std::chrono::milliseconds timeout) {
+    pollfd fd{master_, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(timeout.count())) <= 0) return true;
+    char buffer[4096];
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) return n < 0 && errno == EAGAIN;
+    output_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool finished_ = false;
+  std::string output_;
+  std::size_t seen_ = 0;
+};
+
+// The child's program: runs `body` on the console and checks that the terminal's modes
+// are back as they were (exit code 99 if not).
+int console_program(ScreenKind kind, const std::function<void()>& body) {
+  termios before{};
+  tcgetattr(STDIN_FILENO, &before);
+  const int code = run_console_program(kind, kind == ScreenKind::text ? "TALVENOR" : "ELVOR038", body);
+  termios after{};
+  tcgetattr(STDIN_FILENO, &after);
+  if (before.c_lflag != after.c_lflag || before.c_iflag != after.c_iflag ||
+      before.c_oflag != after.c_oflag) {
+    return 99;
+  }
+  return code;
+}
+
+class InPty : public InScratchFolder {};
+
+TEST_F(InPty, FatalReportWithKeyPrompt) {
+  Pty pty([] {
+    return console_program(ScreenKind::text, [] {
+      move_cursor(5, 1);
+      put_text("ready", false);
+      present();
+      // Keys typed now, before the report, must not answer its prompt.
+      std::this_thread::sleep_for(1s);
+      fail(msg::kFileNotFound);
+    });
+  });
+  ASSERT_TRUE(pty.wait_for("ready"));
+  pty.type("a");
+  ASSERT_TRUE(pty.wait_for("File not found in line No line number in module TALVENOR at address "));
+  ASSERT_TRUE(pty.wait_for("Hit any key to return to system"));
+  std::this_thread::sleep_for(700ms);
+  EXPECT_TRUE(pty.running()) << "the key typed before the prompt was not emptied away";
+  pty.type("b");
+  const Outcome outcome = pty.end();
+  EXPECT_EQ(outcome.exit_code, 255);
+  // Neither the prompt's key nor anything else is echoed; the cursor is shown again.
+  EXPECT_EQ(outcome.output.find("b", outcome.output.find("Hit any key") + 31), std::string::npos);
+  EXPECT_NE(outcome.output.rfind("\x1b[?25h"), std::string::npos);
+}
+
+TEST_F(InPty, ReportWithoutPromptWhenStandardOutputIsNotTheTerminal) {
+  Pty pty([] {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    return console_program(ScreenKind::text, [] {
+      put_text("ready", false);
+      fail(msg::kDiskFull);
+    });
+  });
+  const Outcome outcome = pty.end();
+  EXPECT_EQ(outcome.exit_code, 255);
+  EXPECT_NE(outcome.output.find("ready"), std::string::npos);
+  EXPECT_EQ(outcome.output.find("Disk full"), std::string::npos) << "the report went to stdout";
+  EXPECT_EQ(outcome.output.find("Hit any key"), std::string::npos);
+}
+
+TEST_F(InPty, CtrlBreakInAKeyWait) {
+  struct Case { const char* name; bool by_signal; };
+  for (const Case& c : {Case{"03h typed", false}, Case{"SIGINT", true}}) {
+    Pty pty([] {
+      return console_program(ScreenKind::text, [] {
+        move_cursor(3, 1);
+        put_text("ready", false);
+        wait_key();
+        put_text("AFTER", false);
+        present();
+      });
+    });
+    ASSERT_TRUE(pty.wait_for("ready")) << c.name;
+    if (c.by_signal) {
+      kill(pty.pid(), SIGINT);
+    } else {
+      pty.type("\x03");
+    }
+    ASSERT_TRUE(pty.wait_for("*Break*")) << c.name;
+    ASSERT_TRUE(pty.wait_for("Hit any key to return to system")) << c.name;
+    std::this_thread::sleep_for(400ms);
+    pty.type("\x03");  // in the prompt, Ctrl+C is just a key
+    const Outcome outcome = pty.end();
+    EXPECT_EQ(outcome.exit_code, 0) << c.name;
+    EXPECT_EQ(outcome.output.find("AFTER"), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(InPty, CtrlBreakDuringWork) {
+  Pty pty([] {
+    return console_program(ScreenKind::text, [] {
+      for (int i = 0;; ++i) {
+        move_cursor(23, 67);
+        put_text(std::to_string(i), false);
+      }
+    });
+  });
+  ASSERT_TRUE(pty.wait_for("\x1b[23;67H"));
+  pty.type("\x03");
+  ASSERT_TRUE(pty.wait_for("*Break*"));
+  ASSERT_TRUE(pty.wait_for("Hit any key to return to system"));
+  std::this_thread::sleep_for(400ms);
+  pty.type("x");
+  EXPECT_EQ(pty.end().exit_code, 0);
+}
+
+TEST_F(InPty, KeysReachTheProgram) {
+  Pty pty([] {
+    return console_program(ScreenKind::text, [] {
+      put_text("ready", false);
+      std::string got;
+      for (int i = 0; i < 4; ++i) {
+        for (unsigned char c : wait_key()) got += std::to_string(c) + ",";
+      }
+      move_cursor(2, 1);
+      put_text("got " + got, false);
+    });
+  });
+  ASSERT_TRUE(pty.wait_for("ready"));
+  pty.type("\x1b[A\x1b[6~+");
+  std::this_thread::sleep_for(200ms);
+  pty.type("\x1b");  // a lone Esc, after the quiet
+  ASSERT_TRUE(pty.wait_for("got 0,72,0,81,43,27,"));
+  EXPECT_EQ(pty.end().exit_code, 0);
+}
+
+TEST_F(InPty, TerminationRestoresTheTerminal) {
+  Pty pty([] {
+    return console_program(ScreenKind::text, [] {
+      put_text("ready", false);
+      wait_key();
+    });
+  });
+  ASSERT_TRUE(pty.wait_for("ready"));
+  termios raw{};
+  tcgetattr(pty.master(), &raw);
+  EXPECT_EQ(raw.c_lflag & ICANON, 0u) << "raw while it runs";
+  kill(pty.pid(), SIGTERM);
+  ASSERT_TRUE(pty.wait_for("\x1b[?25h"));
+  termios after{};
+  tcgetattr(pty.master(), &after);
+  EXPECT_NE(after.c_lflag & ICANON, 0u);
+  EXPECT_NE(after.c_lflag & ECHO, 0u);
+  EXPECT_EQ(pty.end().signal_number, SIGTERM);
+}
+
+// Suspension needs job control: the program runs in its own process group under a
+// small "shell" (the pty's first process), which continues it when the test says so.
+TEST_F(InPty, SuspensionRestoresTheTerminalAndRepaints) {
+  Pty pty([] {
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &usr1, nullptr);
+    const pid_t program = fork();
+    if (program == 0) {
+      sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
+      setpgid(0, 0);
+      signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(STDIN_FILENO, getpid());
+      signal(SIGTTOU, SIG_DFL);
+      _exit(console_program(ScreenKind::text, [] {
+        move_cursor(4, 4);
+        put_text("content", false);
+        wait_key();
+      }));
+    }
+    setpgid(program, program);
+    int status = 0;
+    for (;;) {
+      waitpid(program, &status, WUNTRACED);
+      if (!WIFSTOPPED(status)) break;
+      const char note[] = "[stopped]";
+      [[maybe_unused]] auto n = write(STDOUT_FILENO, note, sizeof note - 1);
+      int signal_number = 0;
+      sigwait(&usr1, &signal_number);
+      kill(program, SIGCONT);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 97;
+  });
+  ASSERT_TRUE(pty.wait_for("content"));
+  kill(-tcgetpgrp(pty.master()), SIGTSTP);
+  ASSERT_TRUE(pty.wait_for("\x1b[?25h")) << "the cursor shown again before stopping";
+  ASSERT_TRUE(pty.wait_for("[stopped]"));
+  termios stopped{};
+  tcgetattr(pty.master(), &stopped);
+  EXPECT_NE(stopped.c_lflag & ICANON, 0u) << "cooked while stopped";
+  EXPECT_NE(stopped.c_lflag & ECHO, 0u);
+  kill(pty.pid(), SIGUSR1);
+  ASSERT_TRUE(pty.wait_for("\x1b[2J")) << "a repaint starts from a blank terminal";
+  ASSERT_TRUE(pty.wait_for("content"));
+  termios again{};
+  tcgetattr(pty.master(), &again);
+  EXPECT_EQ(again.c_lflag & ICANON, 0u) << "raw again";
+  pty.type("x");
+  EXPECT_EQ(pty.end().exit_code, 0);
+}
+
+TEST_F(InPty, ProgramStartRestoresTheTerminal) {
+  write_bytes("next.exe", "#!/bin/sh\nstty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | tr '\\n' ' '\necho \"started $0\"\n");
+  chmod("next.exe", 0755);
+  Pty pty([] {
+    return console_program(ScreenKind::text, [] {
+      put_text("before", false);
+      run_program("next.exe");
+    });
+  });
+  ASSERT_TRUE(pty.wait_for("before"));
+  ASSERT_TRUE(pty.wait_for("icanon echo started next.exe"));
+  EXPECT_EQ(pty.end().exit_code, 0);
+}
+
+TEST_F(InPty, GraphicsScreenStartsCleared) {
+  Pty pty([] {
+    return console_program(ScreenKind::graphics, [] {
+      put_text(console_has_terminal() ? "hello" : "no terminal", false);
+    });
+  });
+  const Outcome outcome = pty.end();
+  EXPECT_EQ(outcome.exit_code, 0);
+  // Row 30 is painted too: the whole graphics screen starts in colour 0.
+  EXPECT_NE(outcome.output.find("\x1b[30;1H"), std::string::npos);
+  EXPECT_NE(outcome.output.find("hello"), std::string::npos);
+}
+
+TEST_F(InPty, NonUtf8CharsetIsConverted) {
+  Pty pty([] {
+    setenv("LC_ALL", "C", 1);  // ASCII: Greek and box drawing cannot be shown as such
+    return console_program(ScreenKind::text, [] {
+      put_text(to_cp737("Αβγ│═►") + "ok", false);
+    });
+  });
+  const Outcome outcome = pty.end();
+  EXPECT_EQ(outcome.exit_code, 0);
+  ASSERT_NE(outcome.output.find("ok"), std::string::npos);
+  for (char c : outcome.output) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << outcome.output;
+}
+
+TEST_F(InPty, SmallTerminalShowsANotice) {
+  Pty pty([] {
+    winsize small{};
+    small.ws_row = 20;
+    small.ws_col = 60;
+    ioctl(STDIN_FILENO, TIOCSWINSZ, &small);
+    return console_program(ScreenKind::text, [] {
+      put_text("content", false);
+      wait_key();
+    });
+  });
+  ASSERT_TRUE(pty.wait_for("80x25"));
+  EXPECT_EQ(pty.output().find("content"), std::string::npos);
+  winsize big{};
+  big.ws_row = 30;
+  big.ws_col = 100;
+  ioctl(pty.master(), TIOCSWINSZ, &big);  // the kernel sends SIGWINCH
+  ASSERT_TRUE(pty.wait_for("content"));
+  pty.type("x");
+  EXPECT_EQ(pty.end().exit_code, 0);
+}
+
+}  // namespace
