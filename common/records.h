@@ -9,15 +9,23 @@
 
 enum class FileMode { reading, writing, appending };
 
+/// Appending starts at the first 1Ah among the file's last 128 bytes (or at its end);
+/// the first write cuts the file there, so that no old byte behind the end mark shows
+/// after the new records. A file may be open on two channels only when both read.
 void open_file(std::string_view dos_name, int channel, FileMode mode);
-/// Closes one channel; a channel that is not open is passed over silently.
+/// Closes one channel; a channel that is not open is passed over silently, a number
+/// outside 1 to 255 is "Bad file name or number". Buffered bytes are written first: a
+/// write that does not store them all closes the file and fails with "Disk full".
 void close_file(int channel);
-/// Closes every open channel.
+/// Closes every open channel, all of them even when one fails (its failure is thrown).
 void close_file();
 /// Closes every channel without ever failing: for the fatal report and program starts,
 /// which must not be stopped by a second error. Buffered bytes are still written.
 void close_all_channels_quietly() noexcept;
 
+/// One record: each field between double quotes, commas between, CR LF. A field that
+/// holds a double quote is written bare instead: between quotes it would read back as
+/// two fields, while bare every such text that read_field gives reads back unchanged.
 void write_record(int channel, std::initializer_list<std::string_view> fields);
 void write_record(int channel, std::span<const std::string> fields);
 

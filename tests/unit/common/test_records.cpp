@@ -1,7 +1,9 @@
 #include "common/records.h"
 
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -413,6 +415,41 @@ TEST_F(Records, ReadOnlyFileRefusesWriting) {
   fs::permissions("ro.dat", fs::perms::owner_read);
   EXPECT_EQ(error_of([] { open_file("ro.dat", 1, FileMode::writing); }), msg::kAccessError);
   EXPECT_EQ(read_bytes("ro.dat"), "\"x\"\r\n");
+}
+
+// A running program's file is held by the host as a locked file is held on DOS.
+TEST_F(Records, AFileHeldByAnotherProcessIsPermissionDenied) {
+  fs::copy_file("/bin/sleep", "busy.exe");
+  fs::permissions("busy.exe", fs::perms::owner_all);
+  const std::string size_before = std::to_string(fs::file_size("busy.exe"));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl("./busy.exe", "busy.exe", "5", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(child, 0);
+  // The program holds its file once it runs; until then a write would still be allowed.
+  bool held = false;
+  for (int tries = 0; tries < 200 && !held; ++tries) {
+    const int fd = ::open("busy.exe", O_WRONLY);
+    if (fd >= 0) {
+      ::close(fd);
+      ::usleep(10000);
+    } else {
+      held = errno == ETXTBSY;
+    }
+  }
+  std::string error, error_appending;
+  if (held) {
+    error = error_of([] { open_file("busy.exe", 1, FileMode::writing); });
+    error_appending = error_of([] { open_file("BUSY.EXE", 2, FileMode::appending); });
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  if (!held) GTEST_SKIP() << "this host lets a running program's file be written";
+  EXPECT_EQ(error, msg::kPermissionDenied);
+  EXPECT_EQ(error_appending, msg::kPermissionDenied);
+  EXPECT_EQ(std::to_string(fs::file_size("busy.exe")), size_before);
 }
 
 TEST_F(Records, DiskFullClosesTheFileFirst) {
