@@ -166,16 +166,34 @@ class CutOrderTest : public ::testing::Test {
   }
   std::string program_path(std::string_view name) const { return installation_.program(name); }
 
-  /// Records the counter as the screen model shows it at every raise.
+  /// Records the counter as the screen model shows it at every raise, and the label
+  /// above it with the colour it was written in.
   std::vector<std::string>& record_counter() {
-    watch_progress([this](std::int64_t) { counter_shown_.push_back(screen_text(23, 67, 80)); });
+    watch_progress([this](std::int64_t) {
+      counter_shown_.push_back(screen_text(23, 67, 80));
+      label_shown_.push_back({screen_text(22, 67, 80), memory_screen().cell(22, 67).foreground});
+    });
     return counter_shown_;
+  }
+  struct LabelShown {
+    std::string text;
+    int foreground;
+  };
+  /// The label "Πρόοδος:" as it stood at row 22 from column 67 while counting.
+  void expect_label_while_counting(int foreground) {
+    ASSERT_FALSE(label_shown_.empty());
+    const std::string label = to_cp737("Πρόοδος:") + std::string(6, ' ');
+    for (const LabelShown& shown : label_shown_) {
+      ASSERT_EQ(shown.text, label);
+      ASSERT_EQ(shown.foreground, foreground);
+    }
   }
 
   ScratchFolder scratch_;
   std::filesystem::path root_;
   Installation installation_;
   std::vector<std::string> counter_shown_;
+  std::vector<LabelShown> label_shown_;
 };
 
 inline int foreground_at(int row, int column) { return memory_screen().cell(row, column).foreground; }

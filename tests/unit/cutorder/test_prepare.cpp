@@ -289,6 +289,7 @@ TEST_F(PrepareCutList, ScreenWhileAndAfterPreparing) {
   EXPECT_EQ(screen_text(23, 67, 80), pad("", 14));
   EXPECT_EQ(foreground_at(23, 68), 10);  // the counter was written in "prasino"
   EXPECT_EQ(counter_shown_.front(), counter_cells(1));
+  expect_label_while_counting(14);  // written before the switch to "prasino"
 }
 
 TEST_F(PrepareCutList, EmptyCutsFileHandsBackToTheCuttingProgram) {

@@ -98,6 +98,7 @@ TEST_F(RearrangeCutsFile, CounterAndScreen) {
   EXPECT_EQ(foreground_at(25, 1), 14);
   EXPECT_EQ(memory_screen().char_at(24, 3), 25);
   EXPECT_EQ(labels_of_cuts_file().front(), "c3/1");
+  expect_label_while_counting(14);  // "kitrino", like the message
 }
 
 TEST_F(RearrangeCutsFile, FailuresLeaveTheCutsFileUntouched) {

@@ -95,6 +95,7 @@ TEST_F(DeleteProfileCuts, CounterShowsTheFirstCutThenEveryCut) {
   EXPECT_EQ(screen_text(22, 67, 80), pad("", 14));
   EXPECT_EQ(screen_text(23, 67, 80), pad("", 14));
   EXPECT_EQ(read_cuts_back(installation_.cuts_file()).size(), 4u);
+  expect_label_while_counting(10);  // "prasino": the prompt alone is in "kokkino"
 }
 
 TEST_F(DeleteProfileCuts, FailuresLeaveTheCutsFileUntouched) {
