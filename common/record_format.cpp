@@ -225,7 +225,8 @@ void read_field(int channel_number, std::string& into) {
     if (count + 2 < available && start[count] == '"') {
       const char after = start[count + 1];
       if (after == ',' || (after == '\r' && start[count + 2] == '\n')) {
-        into.assign(start, count);
+        into.clear();
+        into.append(start, count);
         channel.position = position + count + (after == ',' ? 3 : 4);
         return;
       }
