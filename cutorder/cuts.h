@@ -35,7 +35,7 @@ inline constexpr std::string_view kNewCutsFile = "anadiat3.tmp";
 inline constexpr std::string_view kReducedCutsFile = "alakopa.tmp";
 }  // namespace temp_name
 
-/// One channel per file, away from the low numbers that the installation lookups use,
+/// One channel per file, apart from those of the installation lookups (254 and 255),
 /// so that no step can collide with another step's file.
 namespace channel {
 inline constexpr int kCutsFile = 21;

@@ -4,9 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "common/colours.h"
 #include "common/console.h"
-#include "common/frame.h"
 #include "common/records.h"
 #include "cutorder/mark_value.h"
 #include "cutorder/progress.h"
@@ -66,19 +64,9 @@ void write_entry(int channel, const Entry& entry) {
                          entry.paint_description});
 }
 
-void show_start_screen() {
-  draw_separator(kFocusMessageRow);
-  zhroma("kitrino");
-  move_cursor(25, 1);
-  put_text(screen_texts().preparing, false);
-  show_progress_label();
-  zhroma("prasino");
-}
-
 [[noreturn]] void hand_back_empty_cuts_file(const Installation& installation) {
   close_file(channel::kCutsFile);
-  move_cursor(25, 1);
-  put_text(screen_texts().cuts_file_empty, false);
+  show_message(screen_texts().cuts_file_empty);
   pause(kEmptyFileWait);
   run_program(installation.program("tirva.exe"));
 }
@@ -145,7 +133,7 @@ void write_profile_list(const Installation& installation, EntryIndex& index,
 }  // namespace
 
 void prepare_cut_list(const Installation& installation) {
-  show_start_screen();
+  show_work_screen(screen_texts().preparing);
 
   open_file(installation.cuts_file(), channel::kCutsFile, FileMode::reading);
   if (at_end(channel::kCutsFile)) hand_back_empty_cuts_file(installation);

@@ -4,13 +4,14 @@
 #include <string_view>
 #include <utility>
 
+#include "common/colours.h"
 #include "common/console.h"
+#include "common/frame.h"
 #include "cutorder/texts.h"
 
 namespace {
 constexpr int kLabelRow = 22;
 constexpr int kCounterRow = 23;
-constexpr int kPanelColumn = 67;
 
 std::function<void(std::int64_t)>& progress_watcher() {
   static std::function<void(std::int64_t)> watcher;
@@ -21,6 +22,14 @@ std::function<void(std::int64_t)>& progress_watcher() {
 void show_progress_label() {
   move_cursor(kLabelRow, kPanelColumn);
   put_text(screen_texts().progress_label, true);
+}
+
+void show_work_screen(std::string_view message) {
+  draw_separator(kFocusMessageRow);
+  zhroma("kitrino");
+  show_message(message);
+  show_progress_label();
+  zhroma("prasino");
 }
 
 void ProgressCounter::raise() {

@@ -4,9 +4,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 /// Writes the label at row 22, column 67, with a line end, in the current colour.
 void show_progress_label();
+
+/// The screen at the start of a step that works on its own, with no key to wait for:
+/// row 24's markers point at the message row, `message` (a full row) stands there in
+/// "kitrino", and so does the label; then "prasino" for everything that follows.
+void show_work_screen(std::string_view message);
 
 /// Counts the reads of a file being worked on and shows the count after each raise.
 class ProgressCounter {

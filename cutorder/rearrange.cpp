@@ -2,23 +2,11 @@
 
 #include <string>
 
-#include "common/colours.h"
-#include "common/console.h"
-#include "common/frame.h"
 #include "common/records.h"
 #include "cutorder/progress.h"
 #include "cutorder/texts.h"
 
 namespace {
-
-void show_start_screen() {
-  draw_separator(kFocusMessageRow);
-  zhroma("kitrino");
-  move_cursor(25, 1);
-  put_text(screen_texts().rearranging, false);
-  show_progress_label();
-  zhroma("prasino");
-}
 
 void split_cuts(const Installation& installation, const std::string& key, const Entry& chosen,
                 ProgressCounter& progress) {
@@ -65,7 +53,7 @@ void join_cuts(const Installation& installation, ProgressCounter& progress) {
 }  // namespace
 
 void rearrange_cuts_file(const Installation& installation, std::int64_t chosen_position) {
-  show_start_screen();
+  show_work_screen(screen_texts().rearranging);
   ProgressCounter progress;
   const std::string key = first_group_key(installation);
   const Entry chosen = entry_at_position(installation, chosen_position).entry;

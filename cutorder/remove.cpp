@@ -40,8 +40,7 @@ void remove_entry_cuts(const Installation& installation, std::int64_t chosen_pos
 void delete_profile_cuts(const Installation& installation, std::int64_t chosen_position) {
   draw_separator(kFocusMessageRow);
   zhroma("kokkino");
-  move_cursor(25, 1);
-  put_text(screen_texts().confirm_delete, false);
+  show_message(screen_texts().confirm_delete);
   if (wait_key() == "+") remove_entry_cuts(installation, chosen_position);
   run_program(installation.program("talvenor.exe"));
 }

@@ -16,11 +16,9 @@ constexpr int kPageRows = 20;
 constexpr int kFirstListRow = 4;
 constexpr int kTableFirstColumn = 1;
 constexpr int kTableLastColumn = 65;
-constexpr int kPanelColumn = 67;
 constexpr int kPanelLastColumn = 80;
 constexpr int kMenuFirstRow = 6;
 constexpr int kMenuLastRow = 8;
-constexpr int kMessageRow = 25;
 
 constexpr unsigned char kDot = 250;  // "·" in code page 737
 
@@ -119,8 +117,7 @@ int side_menu() {
   write_at(kMenuFirstRow + 1, kPanelColumn, texts.menu_delete);
   write_at(kMenuFirstRow + 2, kPanelColumn, texts.menu_go_back);
   zhroma("kitrino");
-  move_cursor(kMessageRow, 1);
-  put_text(texts.menu_key_help, false);
+  show_message(texts.menu_key_help);
   draw_separator(kFocusSidePanel);
   return choose_row(kPanelColumn, kPanelLastColumn, kMenuFirstRow, kMenuLastRow);
 }
@@ -128,8 +125,7 @@ int side_menu() {
 std::int64_t select_profile(const Installation& installation) {
   draw_separator(kFocusTable);
   zhroma("kitrino");
-  move_cursor(kMessageRow, 1);
-  put_text(screen_texts().choose_profile, false);
+  show_message(screen_texts().choose_profile);
   zhroma("prasino");
 
   open_profile_list(installation);

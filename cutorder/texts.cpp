@@ -1,5 +1,6 @@
 #include "cutorder/texts.h"
 
+#include "common/console.h"
 #include "common/cp737.h"
 
 namespace {
@@ -27,6 +28,11 @@ ScreenTexts build_texts() {
 }
 
 }  // namespace
+
+void show_message(std::string_view text) {
+  move_cursor(25, 1);
+  put_text(text, false);
+}
 
 const ScreenTexts& screen_texts() {
   static const ScreenTexts texts = build_texts();

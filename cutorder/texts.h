@@ -7,7 +7,7 @@
 #include <string_view>
 
 struct ScreenTexts {
-  std::string progress_label;     // "Πρόοδος:", rows 22/23 side panel
+  std::string progress_label;     // "Πρόοδος:", row 22 of the side panel
   std::string preparing;          // message row while the profile list is prepared
   std::string cuts_file_empty;    // message row when there is nothing to list
   std::string choose_profile;     // message row of the selection screen
@@ -23,5 +23,10 @@ struct ScreenTexts {
 const ScreenTexts& screen_texts();
 
 inline constexpr int kScreenColumns = 80;
-/// Blanks that clear one side-panel row (columns 67 to 80).
+/// The side panel's first column, and blanks that clear one of its rows (67 to 80).
+inline constexpr int kPanelColumn = 67;
 inline constexpr std::string_view kPanelBlanks = "              ";
+
+/// Writes one of the full-row texts above on row 25, the message row, from column 1
+/// and without a line end: a line end there would scroll the screen.
+void show_message(std::string_view text);
