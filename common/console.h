@@ -54,6 +54,10 @@ void set_background_register(int red, int green, int blue);
 /// else through the built-in interpreter of copy and del. Its outcome is not looked at.
 void run_command(std::string_view line);
 
+/// Thrown by a console operation that notices Ctrl+Break; run_console_program catches
+/// it. Deliberately not a std::exception, so that no catch of library errors swallows it.
+struct BreakRequested {};
+
 /// Whether the upgrade program has a terminal (else its texts go to standard output).
 bool console_has_terminal();
 
@@ -75,7 +79,8 @@ void use_real_console();
 void queue_keys(std::string_view keys);
 const ScreenBuffer& memory_screen();
 int beeps_heard();
-/// As if Ctrl+Break were pressed now: the next console operation stops the run.
+/// As if Ctrl+Break were pressed now: the next console operation throws BreakRequested.
+/// (A queued 03h byte is just a key: the memory console has no keyboard driver.)
 void press_ctrl_break();
 /// The last values given to set_background_register (6 bits each), 0,0,0 at the start.
 struct BackgroundRegister {

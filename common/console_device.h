@@ -12,10 +12,6 @@
 #include "common/keys.h"
 #include "common/screen.h"
 
-/// Thrown by a console operation that notices Ctrl+Break; run_console_program catches
-/// it. Deliberately not a std::exception, so that no catch of library errors swallows it.
-struct BreakRequested {};
-
 /// Where the screen goes and where keys come from.
 class ConsoleDevice {
  public:

@@ -215,6 +215,13 @@ TEST_F(MemoryConsole, CtrlBreakStopsAKeyWait) {
   EXPECT_EQ(code, 0);
 }
 
+TEST_F(MemoryConsole, CtrlBreakReachesTheCallerAsBreakRequested) {
+  press_ctrl_break();
+  EXPECT_THROW(poll_key(), BreakRequested);
+  use_memory_console(ScreenKind::text);
+  EXPECT_EQ(poll_key(), "") << "a new memory console has no break pending";
+}
+
 TEST_F(MemoryConsole, NormalEndIsExitCodeZero) {
   EXPECT_EQ(run_console_program(ScreenKind::text, "TALVENOR", [] { put_text("x", true); }), 0);
 }
