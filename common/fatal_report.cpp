@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
-#include <thread>
 
 #include "common/console.h"
 #include "common/console_device.h"
@@ -42,9 +41,19 @@ void key_prompt() {
   auto& state = console_state();
   if (!state.device->prompt_allowed()) return;
   write_report("\r\nHit any key to return to system");
-  if (!state.memory) std::this_thread::sleep_for(kPromptPause);
-  // Keys typed before the prompt do not count.
+  // Keys typed before the prompt, and during the short pause after it, do not count.
+  // The pause reads the keyboard as it goes, so that a key typed after the pause still
+  // counts even when this process was kept waiting past its end.
   state.device->discard_typed_keys();
+  if (!state.memory) {
+    const auto deadline = std::chrono::steady_clock::now() + kPromptPause;
+    for (;;) {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) break;
+      state.device->pause(std::chrono::ceil<std::chrono::milliseconds>(left));
+      if (std::chrono::steady_clock::now() < deadline) state.device->discard_typed_keys();
+    }
+  }
   state.device->wait_key();
   write_report("\r\n");
 }
