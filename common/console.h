@@ -20,7 +20,10 @@ enum class ScreenKind {
 /// Runs a program's body on the console: sets up the device for `kind`, catches the
 /// one BasicError and ends with the fatal report for `module` ("TALVENOR", "ELVOR038"),
 /// exit code 255; Ctrl+Break ends with "*Break*" and exit code 0. The body normally
-/// ends in run_program and never returns; if it returns the process exits with 0.
+/// ends in run_program and never returns; if it returns the exit code is 0. Returns the
+/// exit code (main returns it), with the terminal given back as it was found. SIGTERM,
+/// SIGHUP and SIGQUIT end the process at the next console operation, every channel
+/// closed and the terminal given back; SIGTSTP suspends it the same way.
 int run_console_program(ScreenKind kind, std::string_view module, const std::function<void()>& body);
 
 void move_cursor(int row, int column);
