@@ -8,9 +8,6 @@
 
 namespace {
 
-// The longest command tail that DOS can hand to its interpreter.
-constexpr std::size_t kLongestCommandLine = 124;
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 shell::Arguments split_arguments(std::string_view line) {
@@ -37,8 +34,12 @@ bool same_word_case_blind(std::string_view word, std::string_view command) {
 
 }  // namespace
 
-void run_command(std::string_view line) {
+void check_command_length(std::string_view line) {
   if (line.size() > kLongestCommandLine) fail(msg::kIllegalFunctionCall);
+}
+
+void run_command(std::string_view line) {
+  check_command_length(line);
   const char* interpreter = std::getenv("COMSPEC");
   if (interpreter != nullptr && *interpreter != '\0') {
     run_external_command(interpreter, line);

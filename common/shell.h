@@ -2,8 +2,16 @@
 // Command lines. run_command (declared in console.h) checks the length and picks the
 // interpreter: the program that COMSPEC names, or the built-in one below.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+/// The longest command line that DOS can hand to its interpreter (its command tail).
+inline constexpr std::size_t kLongestCommandLine = 124;
+
+/// Fails with "Illegal function call" for a line longer than kLongestCommandLine, as
+/// run_command does before it runs anything.
+void check_command_length(std::string_view line);
 
 /// The built-in interpreter of "copy SOURCE [TARGET]" and "del PATTERN" (also "erase")
 /// with DOS names and wildcards, for hosts without a DOS command interpreter. The

@@ -1,14 +1,9 @@
 #include "upgrade/command.h"
 
 #include "common/console.h"
-#include "common/error.h"
 
 CommandRunner console_command_runner() {
   return [](std::string_view line) { run_command(line); };
-}
-
-void check_command_length(std::string_view line) {
-  if (line.size() > kCommandLineLimit) fail(msg::kIllegalFunctionCall);
 }
 
 bool holds_command_syntax(std::string_view value) {

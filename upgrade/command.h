@@ -5,17 +5,12 @@
 #include <functional>
 #include <string_view>
 
-using CommandRunner = std::function<void(std::string_view line)>;
+#include "common/shell.h"  // check_command_length: the limit of every line
 
-/// The longest command line that the command interpreter takes.
-inline constexpr std::size_t kCommandLineLimit = 124;
+using CommandRunner = std::function<void(std::string_view line)>;
 
 /// run_command of the console: the line through COMSPEC or the built-in interpreter.
 CommandRunner console_command_runner();
-
-/// Fails with "Illegal function call" for a line longer than kCommandLineLimit, as
-/// run_command would: for a line that the program decides not to run after all.
-void check_command_length(std::string_view line);
 
 /// Whether `value`, read from an installation file, holds a byte that a command
 /// interpreter takes as syntax rather than as part of a name: a control byte (below
