@@ -55,13 +55,25 @@ bool same_bytes(const std::string& first_path, const std::string& second_path) {
   }
 }
 
+// Where "copy SOURCE target" puts a file into the folder `target`: an empty target is the
+// current folder, "C:" the drive's current folder.
+std::string copied_file(const std::string& target, const std::string& file_name) {
+  if (target.empty()) return file_name;
+  const char last = target.back();
+  if (last == ':' || last == '\\' || last == '/') return target + file_name;
+  return target + "\\" + file_name;
+}
+
 // A release file may leave the temporary folder when deleting it loses nothing: it is not
-// there (the "del" line then only reports it missing), or the root holds its bytes.
-bool release_file_may_go(const Installation& installation, const std::string& file_name) {
+// there (the "del" line then only reports it missing), or the copy target, the root
+// folder, holds its bytes. The copy target is looked at rather than root + name: for a
+// root without its trailing backslash the two are different places.
+bool release_file_may_go(const Installation& installation, const std::string& target,
+                         const std::string& file_name) {
   const std::string release = host_file(installation.temporary_folder + file_name);
   if (release.empty()) return false;  // not to be looked at: keep it, to be safe
   if (!is_file(release)) return true;
-  const std::string installed = host_file(installation.root + file_name);
+  const std::string installed = host_file(copied_file(target, file_name));
   return is_file(installed) && same_bytes(release, installed);
 }
 
@@ -83,7 +95,7 @@ void replace_program(const Installation& installation, std::string_view name,
     const std::string file_name = std::string(name) + std::string(extension);
     const std::string line = "del " + release + std::string(extension);
     check_command_length(line);
-    if (release_file_may_go(installation, file_name)) {
+    if (release_file_may_go(installation, target, file_name)) {
       run(line);
     } else {
       put_text(kept_in_temporary_message(file_name), true);

@@ -194,6 +194,42 @@ TEST_F(ReplaceProgram, KeepsAReleaseFileThatTheRootDoesNotHold) {
   }
 }
 
+TEST_F(ReplaceProgram, LooksForTheCopyWhereTheCopyLinePutIt) {
+  // The root folder is the copy target, the root without its last character; for a root
+  // without its trailing backslash that is not where root + name points.
+  struct Case {
+    std::string root;
+    const char* temporary;  // the temporary folder and the copy target's folder, below c/
+    const char* target;
+  };
+  const Case cases[] = {
+      {"C:\\SUITE\\", "SUITE/_tmp", "SUITE"},
+      {"C:\\", "_tmp", ""},  // "C:", the drive's folder
+      {"C:\\SUITE", "SUITE_tmp", "SUIT"},
+  };
+  const fs::path drive = scratch_.path() / "c";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root);
+    fs::remove_all(drive);
+    fs::create_directories(drive / c.temporary);
+    fs::create_directories(drive / c.target);
+    use_memory_console(ScreenKind::graphics, "ELVOR038");
+    for (const char* name : {"talvenor.exe", "talvenor.obj"}) write_bytes(drive / c.temporary / name, kNewBytes);
+
+    FileRunner interpreter;
+    replace_program(installation_at(c.root), "talvenor", interpreter.runner());
+
+    ASSERT_EQ(interpreter.lines.size(), 4u);
+    EXPECT_EQ(interpreter.lines[2], "del " + c.root + "_tmp\\talvenor.exe");
+    EXPECT_EQ(interpreter.lines[3], "del " + c.root + "_tmp\\talvenor.obj");
+    EXPECT_FALSE(screen_shows("μένει στο _tmp"));
+    for (const char* name : {"talvenor.exe", "talvenor.obj"}) {
+      EXPECT_FALSE(fs::exists(drive / c.temporary / name)) << name;
+      EXPECT_EQ(read_bytes(drive / c.target / name), kNewBytes) << name;
+    }
+  }
+}
+
 TEST_F(ReplaceProgram, KeepsTheReleaseFilesWhereTheRootCannotBeLookedAt) {
   // Drive Q: is not mapped: neither the interpreter nor the program reaches the files.
   RecordingRunner recorded;
