@@ -207,6 +207,11 @@ TEST_F(UpdateParameters, DeletesTheArchivesInTheFolderThatDiefthNames) {
       {"blanks inside the quotes stay", "\"diefth\",\" C:\\DOWN\\\",\"\"\r\n", {"del  C:\\DOWN\\???.zip"}},
       {"the longest folder", "diefth," + long_folder + ",\r\n", {"del " + long_folder + "???.zip"}},
       {"a folder too long", "diefth,C:\\" + std::string(110, 'D') + "\\,\r\n", {}, msg::kIllegalFunctionCall},
+      {"too long, and command syntax too", "diefth,C:\\|" + std::string(110, 'D') + "\\,\r\n", {},
+       msg::kIllegalFunctionCall},
+      // Bytes that DOS names may hold are no command syntax.
+      {"a Greek folder", "diefth," + to_cp737("C:\\ΛΗΨΕΙΣ\\") + ",\r\n", {to_cp737("del C:\\ΛΗΨΕΙΣ\\???.zip")}},
+      {"a relative folder", "diefth,..\\zip&1%\\,\r\n", {"del ..\\zip&1%\\???.zip"}},
   };
   for (const Case& c : cases) {
     write_bytes(temporary() / "elvorthm.tmp", "\"3.8\"\r\n");

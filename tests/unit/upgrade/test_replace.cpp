@@ -35,6 +35,13 @@ TEST_F(ReplaceProgram, RunsTheFourLinesOfANameInOrder) {
       {"C:\\ROOT", "ostralin",
        {"copy C:\\ROOT_tmp\\ostralin.exe C:\\ROO", "copy C:\\ROOT_tmp\\ostralin.obj C:\\ROO",
         "del C:\\ROOT_tmp\\ostralin.exe", "del C:\\ROOT_tmp\\ostralin.obj"}},
+      // Bytes that DOS names may hold, Greek letters among them, are no command syntax.
+      {to_cp737("C:\\ΕΡΓΑ\\"), "vintor",
+       {to_cp737("copy C:\\ΕΡΓΑ\\_tmp\\vintor.exe C:\\ΕΡΓΑ"), to_cp737("copy C:\\ΕΡΓΑ\\_tmp\\vintor.obj C:\\ΕΡΓΑ"),
+        to_cp737("del C:\\ΕΡΓΑ\\_tmp\\vintor.exe"), to_cp737("del C:\\ΕΡΓΑ\\_tmp\\vintor.obj")}},
+      {"..\\A&B%1~\\", "vintor",
+       {"copy ..\\A&B%1~\\_tmp\\vintor.exe ..\\A&B%1~", "copy ..\\A&B%1~\\_tmp\\vintor.obj ..\\A&B%1~",
+        "del ..\\A&B%1~\\_tmp\\vintor.exe", "del ..\\A&B%1~\\_tmp\\vintor.obj"}},
   };
   for (const Case& c : cases) {
     RecordingRunner recorded;

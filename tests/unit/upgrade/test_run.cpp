@@ -7,6 +7,7 @@
 #include "tests/unit/upgrade/fake_clock.h"
 #include "tests/unit/upgrade/upgrade_fixture.h"
 #include "upgrade/replace.h"
+#include "upgrade/texts.h"
 
 namespace {
 
@@ -76,6 +77,21 @@ std::vector<std::string> replacement_lines() {
 }
 
 bool is_colour(const std::string& what) { return what.rfind("colour ", 0) == 0; }
+
+TEST(UpgradeMessages, AreTheirCodePage737Bytes) {
+  // Byte for byte, so that a Latin letter that looks Greek cannot pass for one.
+  struct Case {
+    std::string message;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {start_message(), "\x20\x80\xa8\xae\xe3\x20\x98\xa4\x98\x99\xe1\x9f\xa3\xa0\xa9\x9e\xaa"},
+      {end_message(), "\x20\x92\xe2\xa2\xa6\xaa\x20\x98\xa4\x98\x99\xe1\x9f\xa3\xa0\xa9\x9e\xaa"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.message, c.bytes);
+  EXPECT_EQ(start_message().size(), 17u);
+  EXPECT_EQ(end_message().size(), 18u);
+}
 
 class RunUpgrade : public UpgradeTest {
  protected:
