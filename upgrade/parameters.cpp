@@ -24,6 +24,9 @@ void update_parameters(const Installation& installation, const CommandRunner& ru
   get_parameter(installation.data_folder, "diefth", archive_folder);
   const std::string line = "del " + archive_folder + "???.zip";
   check_command_length(line);
+  // A value that could pipe or redirect the line names no folder, so no archive can be
+  // lost by leaving the line out; the rest of the upgrade goes on, as after a "del" that
+  // found nothing.
   if (holds_command_syntax(archive_folder)) {
     put_text(archives_left_message(archive_folder), true);
     return;

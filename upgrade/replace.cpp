@@ -84,6 +84,9 @@ void replace_program(const Installation& installation, std::string_view name,
   // The copy target is the root written without its trailing backslash; an empty root
   // has no such folder.
   if (installation.root.empty()) fail(msg::kIllegalFunctionCall);
+  // path.dat must not be able to turn a copy into a pipe or a redirection. No DOS folder
+  // has such a name, and the file layer would stop at the release file with the same
+  // message: stopping before the first line only keeps the interpreter out of it.
   if (holds_command_syntax(installation.root)) fail(msg::kBadFileName);
   const std::string target = installation.root.substr(0, installation.root.size() - 1);
   const std::string release = installation.temporary_folder + std::string(name);

@@ -17,10 +17,11 @@ inline constexpr std::array<std::string_view, 4> kProgramList = {"varn01", "vint
 ///   "copy " + T + name + ".exe " + target,  "copy " + T + name + ".obj " + target,
 ///   "del " + T + name + ".exe",            "del " + T + name + ".obj".
 /// A "del" line runs only when the release file is gone from the temporary folder or the
-/// root now holds a file of the same name with the same bytes; otherwise it is left out,
-/// with kept_in_temporary_message on the screen, so that a failed copy never costs the
-/// release its file. Every line, run or left out, is held to kLongestCommandLine in order.
-/// Fails with "Illegal function call" for an empty root (before any line) and "Bad file
-/// name" for a root holding command syntax (holds_command_syntax).
+/// copy target (the root folder) now holds a file of that name with the same bytes;
+/// otherwise it is left out, with kept_in_temporary_message on the screen, so that a
+/// failed copy never costs the release its file. Every line, run or left out, is held to
+/// kLongestCommandLine in order. Fails with "Illegal function call" for an empty root
+/// (before any line) and "Bad file name" for a root holding command syntax
+/// (holds_command_syntax), whose lines a DOS interpreter would not read as copies.
 void replace_program(const Installation& installation, std::string_view name,
                      const CommandRunner& run);

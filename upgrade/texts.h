@@ -9,7 +9,7 @@ std::string start_message();
 /// " Τέλος αναβάθμισης", 18 bytes.
 std::string end_message();
 /// Shown where a release file stays in the temporary folder because the root does not
-/// hold a copy of it: " TALVENOR.EXE μένει στο _tmp: η αντιγραφή στη ρίζα απέτυχε".
+/// hold a copy of it: " talvenor.exe μένει στο _tmp: η αντιγραφή στη ρίζα απέτυχε".
 std::string kept_in_temporary_message(std::string_view file_name);
 /// Shown where the archives are not deleted because `diefth` is no folder name.
 std::string archives_left_message(std::string_view folder);
