@@ -11,7 +11,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
 struct Step {
   Rgb colour;
   FadeClock::TimePoint at;

@@ -39,7 +39,6 @@ class UpgradeTest : public InScratchFolder {
     if (had_comspec_) setenv("COMSPEC", saved_comspec_.c_str(), 1);
   }
 
-
  public:
   fs::path root_folder() const { return scratch_.path() / "c" / "suite"; }
   fs::path temporary() const { return root_folder() / "_tmp"; }
