@@ -18,7 +18,7 @@ void check_command_length(std::string_view line);
 /// command word is case-blind; blanks and tabs separate arguments. It never throws for
 /// a file problem: its messages go through put_text, one line each, DOS-style:
 ///   "Bad command or file name", "Required parameter missing", "Too many parameters",
-///   "Invalid drive specification" (a drive that is not mapped);
+///   "Invalid drive" (a drive that is not mapped);
 ///   del: "File not found" (nothing matched), "Access denied - NAME" per refused file;
 ///   copy: each source name for a wildcard or folder source, then
 ///   "        1 file(s) copied" (the count right-aligned in nine columns), after

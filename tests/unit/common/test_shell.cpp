@@ -221,13 +221,13 @@ TEST_F(Shell, Copy) {
       {"copy C:\\SRC\\.h.txt C:\\DST", {"File not found - C:\\SRC\\.h.txt", kNoneCopied}, {}},
       {"copy C:\\SRC\\sub.txt C:\\DST", {"File not found - C:\\SRC\\sub.txt", kNoneCopied}, {}},
       {"copy C:\\NOPE\\a.txt C:\\DST", {"File not found - C:\\NOPE\\a.txt", kNoneCopied}, {}},
-      {"copy Q:\\a.txt C:\\DST", {"Invalid drive specification", kNoneCopied}, {}},
+      {"copy Q:\\a.txt C:\\DST", {"Invalid drive", kNoneCopied}, {}},
       // Targets that cannot take the copy: the source stays, no temporary file is left.
       {"copy C:\\SRC\\a.txt C:\\SRC", {"File cannot be copied onto itself", kNoneCopied}, {}},
       {"copy C:\\SRC\\a.txt C:\\src\\A.TXT", {"File cannot be copied onto itself", kNoneCopied}, {}},
       {"copy C:\\SRC\\a.txt C:\\NOPE\\", {"Path not found", kNoneCopied}, {}},
       {"copy C:\\SRC\\a.txt C:\\NOPE\\x.txt", {"Path not found", kNoneCopied}, {}},
-      {"copy C:\\SRC\\a.txt Q:", {"Invalid drive specification", kNoneCopied}, {}},
+      {"copy C:\\SRC\\a.txt Q:", {"Invalid drive", kNoneCopied}, {}},
       {"copy C:\\SRC\\a.txt C:\\DST\\*.bak", {"File creation error", kNoneCopied}, {}},
       {"copy C:\\SRC\\a.txt C:\\DST\\a|b", {"File creation error", kNoneCopied}, {}},
       // The command line itself.
@@ -361,7 +361,7 @@ TEST_F(Shell, Del) {
       {"del C:\\DOWN\\xyz.zip", {"File not found"}, {}},
       {"del C:\\DOWN", {"File not found"}, {}},
       {"del C:\\DOWN\\", {"File not found"}, {}},
-      {"del Q:\\x.zip", {"Invalid drive specification"}, {}},
+      {"del Q:\\x.zip", {"Invalid drive"}, {}},
       {"del C:\\DOWN\\a\"b", {"File not found"}, {}},
       // The command line itself.
       {"del", {"Required parameter missing"}, {}},
