@@ -59,16 +59,15 @@ void ScreenBuffer::line_end() {
 void ScreenBuffer::scroll_print_area() {
   const int last_print_row = rows_ - 1;
   const auto first = cells_.begin();
-  std::copy(first + static_cast<std::ptrdiff_t>(index(2, 1)),
-            first + static_cast<std::ptrdiff_t>(index(last_print_row + 1, 1)), first);
-  std::copy(written_.begin() + static_cast<std::ptrdiff_t>(index(2, 1)),
-            written_.begin() + static_cast<std::ptrdiff_t>(index(last_print_row + 1, 1)),
-            written_.begin());
+  const auto print_area_end = first + static_cast<std::ptrdiff_t>(index(last_print_row + 1, 1));
+  std::copy(first + static_cast<std::ptrdiff_t>(index(2, 1)), print_area_end, first);
   const Cell blank{' ', foreground_, background_};
-  for (int column = 1; column <= columns_; ++column) {
-    cells_[index(last_print_row, column)] = blank;
-    written_[index(last_print_row, column)] = true;
-  }
+  std::fill(first + static_cast<std::ptrdiff_t>(index(last_print_row, 1)), print_area_end, blank);
+  // The terminal does not scroll with the model: a cell left unwritten would keep
+  // showing what this program wrote there before the scroll. What moved up from a
+  // never-written cell is unknown, and shows as the blank that char_at reads there.
+  std::fill(written_.begin(), written_.begin() + static_cast<std::ptrdiff_t>(index(last_print_row + 1, 1)),
+            true);
   ++generation_;
 }
 

@@ -17,7 +17,11 @@ class ScreenBuffer {
  public:
   /// 25 rows for the text screen, 30 for the graphics screen; 80 columns. The last row
   /// lies outside the print area: a line end on the row above it scrolls rows 1 to
-  /// rows-1 and leaves the last row alone.
+  /// rows-1 and leaves the last row alone. A line end on the last row itself (texts
+  /// are written there by position) does the same: the print area scrolls and the
+  /// cursor goes to column 1 of the print area's last row, so that nothing ever
+  /// scrolls the last row away. A text that runs on past column 80 of the last row
+  /// continues there too.
   explicit ScreenBuffer(int rows, int columns = 80);
 
   int rows() const { return rows_; }
@@ -33,9 +37,10 @@ class ScreenBuffer {
   void clear_screen();
   unsigned char char_at(int row, int column) const;
   const Cell& cell(int row, int column) const;  // 1-based, unchecked beyond assert
-  /// Whether the cell was ever written (by a text, a clear or a scroll). A cell never
-  /// written still shows what the terminal showed before this program: the renderer
-  /// leaves it alone, so a hand-over between programs looks as it did on DOS.
+  /// Whether the cell was ever written (by a text or a clear; a scroll counts for the
+  /// whole print area). A cell never written still shows what the terminal showed
+  /// before this program: the renderer leaves it alone, so a hand-over between
+  /// programs looks as it did on DOS.
   bool written(int row, int column) const;
   /// Every row, the last one included, blank in the current colours; cursor to 1,1.
   /// The graphics screen starts so.

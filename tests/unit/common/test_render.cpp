@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "common/cp737.h"
 
@@ -150,6 +152,110 @@ TEST_F(RenderText, HighlightMoveIsSmall) {
   const std::string out = render(renderer, screen, text_style(true));
   EXPECT_LT(out.size(), 1024u);
   EXPECT_EQ(out.find("\x1b[6;"), std::string::npos) << "only rows 4 and 5";
+}
+
+// What a terminal shows after the renderer's bytes: cursor moves, colours (not kept)
+// and one UTF-8 glyph per cell.
+class ShownTerminal {
+ public:
+  ShownTerminal(int rows, int columns)
+      : rows_(rows), columns_(columns), cells_(static_cast<std::size_t>(rows * columns)) {}
+
+  void apply(const std::string& bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      if (bytes[i] == '\x1b') {
+        ASSERT_LT(i + 1, bytes.size());
+        ASSERT_EQ(bytes[i + 1], '[') << "only CSI sequences";
+        std::size_t end = i + 2;
+        while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
+        ASSERT_LT(end, bytes.size());
+        if (bytes[end] == 'H') {
+          const std::string parameters = bytes.substr(i + 2, end - i - 2);
+          const auto semicolon = parameters.find(';');
+          row_ = std::stoi(parameters.substr(0, semicolon));
+          column_ = std::stoi(parameters.substr(semicolon + 1));
+        } else {
+          ASSERT_EQ(bytes[end], 'm') << "only cursor moves and colours";
+        }
+        i = end + 1;
+        continue;
+      }
+      const auto lead = static_cast<unsigned char>(bytes[i]);
+      const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      ASSERT_GE(lead, 0x20) << "a control byte reached the terminal";
+      // Behind the last column the terminal would wrap on its own, which the renderer
+      // must never count on.
+      ASSERT_TRUE(row_ >= 1 && row_ <= rows_ && column_ >= 1 && column_ <= columns_)
+          << "a glyph at " << row_ << "," << column_;
+      cells_[index(row_, column_)] = bytes.substr(i, length);
+      ++column_;
+      i += length;
+    }
+  }
+  /// The glyph last painted in the cell; "" when none ever was.
+  const std::string& shown(int row, int column) const { return cells_[index(row, column)]; }
+
+ private:
+  std::size_t index(int row, int column) const {
+    return static_cast<std::size_t>((row - 1) * columns_ + column - 1);
+  }
+  int rows_, columns_;
+  int row_ = 1, column_ = 1;
+  std::vector<std::string> cells_;
+};
+
+// Whatever the program did, every cell it wrote shows its glyph, and no cell that it
+// never wrote has been painted over.
+TEST(RenderAgainstATerminal, TheTerminalShowsTheModel) {
+  using Step = std::function<void(ScreenBuffer&)>;
+  auto text_at = [](int row, int column, std::string text, bool line_end) -> Step {
+    return [=](ScreenBuffer& s) {
+      s.move_cursor(row, column);
+      s.put_text(text, line_end);
+    };
+  };
+  const Step scroll = [](ScreenBuffer& s) {
+    s.move_cursor(24, 1);
+    s.put_text("", true);
+  };
+  struct Case { const char* name; std::vector<Step> steps; };
+  const Case cases[] = {
+      {"a text, then a scroll", {text_at(1, 1, "top", false), scroll}},
+      {"texts on scattered rows, then scrolls",
+       {text_at(3, 5, "three", false), text_at(7, 70, "seven", false), scroll,
+        text_at(12, 1, "twelve", true), scroll, scroll}},
+      {"a wrap past column 80 mid-text", {text_at(10, 75, "0123456789abcdef", false)}},
+      {"a wrap on the print area's last row", {text_at(5, 1, "five", false), text_at(24, 78, "abcdef", false)}},
+      {"line ends on row 25",
+       {text_at(25, 1, "status", false), text_at(20, 1, "twenty", false), text_at(25, 79, "xyz", true)}},
+      {"a clear, then texts",
+       {text_at(25, 1, "status", false), [](ScreenBuffer& s) { s.clear_screen(); },
+        text_at(2, 2, to_cp737("Κωδικός│═"), false)}},
+      {"every byte value", {[](ScreenBuffer& s) {
+         for (int byte = 0; byte < 256; ++byte) {
+           s.move_cursor(1 + byte / 80, 1 + byte % 80);
+           s.put_text(std::string(1, static_cast<char>(byte)), false);
+         }
+       }, scroll}},
+  };
+  const auto glyphs = utf8_glyphs();
+  for (const auto& c : cases) {
+    ScreenBuffer screen(25);
+    Renderer renderer(25, 80, glyphs);
+    ShownTerminal terminal(25, 80);
+    for (const Step& step : c.steps) {
+      step(screen);
+      terminal.apply(render(renderer, screen, text_style()));
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    for (int row = 1; row <= 25; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        const std::string expected = screen.written(row, column) ? glyphs[screen.char_at(row, column)] : "";
+        EXPECT_EQ(terminal.shown(row, column), expected) << c.name << ": " << row << "," << column;
+      }
+    }
+  }
 }
 
 TEST(RenderGraphics, ColourZeroShowsTheRegister) {

@@ -36,6 +36,8 @@ TEST(ScreenBuffer, CursorAfterTexts) {
       {"line end on row 24 scrolls, stays", {24, 1}, "x", true, {24, 1}},
       {"line end on row 25: to row 24", {25, 1}, "x", true, {24, 1}},
       {"column 80 of row 25, no line end", {25, 80}, "x", false, {25, 81}},
+      {"past column 80 of row 25: on in row 24", {25, 80}, "xyz", false, {24, 3}},
+      {"ends in column 80 of row 25, line end", {25, 71}, "0123456789", true, {24, 1}},
   };
   for (const auto& c : cases) {
     ScreenBuffer s(25);
@@ -81,6 +83,35 @@ TEST(ScreenBuffer, ScrollKeepsTheLastRow) {
     EXPECT_EQ(s.cell(rows - 1, 1).background, 1) << "new row in the current colours";
     EXPECT_EQ(s.char_at(rows, 1), 'A' + rows - 1) << "the last row stays";
   }
+}
+
+TEST(ScreenBuffer, LineEndOnTheLastRowScrollsThePrintAreaOnly) {
+  ScreenBuffer s(25);
+  s.move_cursor(24, 1);
+  s.put_text("above", false);
+  s.move_cursor(25, 78);
+  s.put_text("abcde", true);  // "de" wraps from row 25 into the print area
+  EXPECT_EQ(row_text(s, 25).substr(77), "abc") << "the last row keeps its text";
+  EXPECT_EQ(row_text(s, 22).substr(0, 5), "above") << "two scrolls: the wrap and the line end";
+  EXPECT_EQ(row_text(s, 23).substr(0, 3), "de ");
+  EXPECT_EQ(row_text(s, 24), std::string(80, ' '));
+  EXPECT_EQ(s.cursor_row(), 24);
+  EXPECT_EQ(s.cursor_column(), 1);
+}
+
+TEST(ScreenBuffer, ScrollCountsAsWritingThePrintArea) {
+  // What scrolls up from a cell never written is unknown; the terminal must not go on
+  // showing what stood in the cell before the scroll.
+  ScreenBuffer s(25);
+  s.move_cursor(1, 1);
+  s.put_text("top", false);
+  s.move_cursor(24, 1);
+  s.put_text("", true);
+  for (int row = 1; row <= 24; ++row) {
+    for (int column = 1; column <= 80; ++column) EXPECT_TRUE(s.written(row, column)) << row << "," << column;
+  }
+  EXPECT_FALSE(s.written(25, 1)) << "the last row is not part of the scroll";
+  EXPECT_EQ(s.char_at(1, 1), ' ');
 }
 
 TEST(ScreenBuffer, ControlBytesAreGlyphCells) {
