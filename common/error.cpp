@@ -10,68 +10,69 @@ void fail(std::string_view message) { throw BasicError(message); }
 
 namespace {
 
-// One errno means different things to different operations, so a row may name the
-// action it is for; a row for every action follows it as the general case.
+// One errno means different things to different operations, so each row names the
+// actions it is for; the first row that fits the errno and the action decides.
+using Actions = unsigned;
+
+constexpr Actions of(FileAction action) { return 1u << static_cast<unsigned>(action); }
+
+constexpr Actions kCreating = of(FileAction::open_write) | of(FileAction::open_append);
+constexpr Actions kEvery = of(FileAction::open_read) | kCreating | of(FileAction::read) | of(FileAction::write) |
+                           of(FileAction::remove) | of(FileAction::rename) | of(FileAction::start);
+// A rename names its own refusals (a missing file or folder, a name taken, another
+// drive); every other refusal of a rename is "Illegal function call".
+constexpr Actions kAllButRename = kEvery & ~of(FileAction::rename);
+
 struct ErrnoRow {
   int err;
-  bool any_action;
-  FileAction action;
+  Actions actions;
   std::string_view message;
 };
-
-constexpr ErrnoRow any(int err, std::string_view message) {
-  return {err, true, FileAction::open_read, message};
-}
-constexpr ErrnoRow only(FileAction action, int err, std::string_view message) {
-  return {err, false, action, message};
-}
 
 const ErrnoRow kErrnoTable[] = {
     // A missing name: the file itself when the folder is there (callers that know the
     // path tell the two apart with fail_errno_at). Creating a file can only miss its folder.
-    only(FileAction::open_write, ENOENT, msg::kPathNotFound),
-    only(FileAction::open_append, ENOENT, msg::kPathNotFound),
-    any(ENOENT, msg::kFileNotFound),
-    any(ENOTDIR, msg::kPathNotFound),
-    any(ELOOP, msg::kPathNotFound),
+    {ENOENT, kCreating, msg::kPathNotFound},
+    {ENOENT, kEvery, msg::kFileNotFound},
+    {ENOTDIR, kEvery, msg::kPathNotFound},
+    {ELOOP, kEvery, msg::kPathNotFound},
 
     // Refusals of the file system itself.
-    any(EACCES, msg::kAccessError),
-    any(EPERM, msg::kAccessError),
-    any(EROFS, msg::kAccessError),
-    any(EISDIR, msg::kAccessError),
+    {EACCES, kAllButRename, msg::kAccessError},
+    {EPERM, kAllButRename, msg::kAccessError},
+    {EROFS, kAllButRename, msg::kAccessError},
+    {EISDIR, kAllButRename, msg::kAccessError},
 
     // Another process holds the file (a running program, a lock).
-    any(EAGAIN, msg::kPermissionDenied),
-    any(EWOULDBLOCK, msg::kPermissionDenied),
-    any(ETXTBSY, msg::kPermissionDenied),
-    any(EBUSY, msg::kPermissionDenied),
+    {EAGAIN, kAllButRename, msg::kPermissionDenied},
+    {EWOULDBLOCK, kAllButRename, msg::kPermissionDenied},
+    {ETXTBSY, kAllButRename, msg::kPermissionDenied},
+    {EBUSY, kAllButRename, msg::kPermissionDenied},
 
-    any(EMFILE, msg::kTooManyFiles),
-    any(ENFILE, msg::kTooManyFiles),
+    {EMFILE, kAllButRename, msg::kTooManyFiles},
+    {ENFILE, kAllButRename, msg::kTooManyFiles},
 
-    // Creating a file on a full disk fails for want of a folder entry or an inode: the
-    // DOS "folder has no room for another file". Any other ENOSPC is a write that stuck.
-    only(FileAction::open_write, ENOSPC, msg::kTooManyFiles),
-    only(FileAction::open_append, ENOSPC, msg::kTooManyFiles),
-    only(FileAction::open_write, EDQUOT, msg::kTooManyFiles),
-    only(FileAction::open_append, EDQUOT, msg::kTooManyFiles),
-    any(ENOSPC, msg::kDiskFull),
-    any(EDQUOT, msg::kDiskFull),
-    any(EFBIG, msg::kDiskFull),
+    // Creating a file fails with ENOSPC only for want of an inode or of room in the
+    // folder (an existing file is emptied, which needs no room): the DOS "folder has no
+    // room for another file". Wherever bytes are stored, ENOSPC is a write that stuck.
+    {ENOSPC, kCreating, msg::kTooManyFiles},
+    {EDQUOT, kCreating, msg::kTooManyFiles},
+    {ENOSPC, kAllButRename, msg::kDiskFull},
+    {EDQUOT, kAllButRename, msg::kDiskFull},
+    {EFBIG, kAllButRename, msg::kDiskFull},
 
-    any(EIO, msg::kDeviceIoError),
-    any(ENXIO, msg::kDeviceUnavailable),
-    any(ENODEV, msg::kDeviceUnavailable),
-    any(EXDEV, msg::kRenameAcrossDisks),
-    any(EEXIST, msg::kFileAlreadyExists),
-    any(ENOTEMPTY, msg::kFileAlreadyExists),
-    any(ENAMETOOLONG, msg::kBadFileName),
-    any(EBADF, msg::kBadFileNameOrNumber),
-    any(ENOMEM, msg::kOutOfMemory),
-    only(FileAction::start, E2BIG, msg::kOutOfMemory),
-    any(EINVAL, msg::kIllegalFunctionCall),
-    any(ENOEXEC, msg::kIllegalFunctionCall),
+    {EIO, kEvery, msg::kDeviceIoError},
+    {ENXIO, kAllButRename, msg::kDeviceUnavailable},
+    {ENODEV, kAllButRename, msg::kDeviceUnavailable},
+    {EXDEV, kEvery, msg::kRenameAcrossDisks},
+    {EEXIST, kEvery, msg::kFileAlreadyExists},
+    {ENOTEMPTY, kEvery, msg::kFileAlreadyExists},
+    {ENAMETOOLONG, kEvery, msg::kBadFileName},
+    {EBADF, kAllButRename, msg::kBadFileNameOrNumber},
+    {ENOMEM, kEvery, msg::kOutOfMemory},
+    {E2BIG, of(FileAction::start), msg::kOutOfMemory},
+    {EINVAL, of(FileAction::start), msg::kIllegalFunctionCall},
+    {ENOEXEC, of(FileAction::start), msg::kIllegalFunctionCall},
 };
 
 // What an errno that no row names means for each action.
@@ -105,10 +106,7 @@ std::string parent_of(const std::string& host_path) {
 
 std::string_view errno_message(FileAction action, int err) {
   for (const auto& row : kErrnoTable) {
-    if (row.err == err && !row.any_action && row.action == action) return row.message;
-  }
-  for (const auto& row : kErrnoTable) {
-    if (row.err == err && row.any_action) return row.message;
+    if (row.err == err && (row.actions & of(action)) != 0) return row.message;
   }
   return fallback_message(action);
 }
