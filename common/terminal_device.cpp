@@ -2,11 +2,10 @@
 // from it. Output operations only change the model; the terminal gets a frame at most
 // about 30 times a second, and always before the program waits or leaves.
 
+#include <cstdlib>
 #include <deque>
-#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <thread>
 #include <unistd.h>
 
 #include "common/console_device.h"
@@ -25,49 +24,14 @@ constexpr milliseconds kFrameInterval{33};
 // signal lost between the check and poll(2).
 constexpr milliseconds kLongestSleep{1000};
 
+// The charset of the environment's locale (LC_ALL, LC_CTYPE, LANG): what the terminal
+// is taken to show.
 std::string locale_charset() {
   locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
   if (locale == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
   std::string charset = nl_langinfo_l(CODESET, locale);
   freelocale(locale);
   return charset;
-}
-
-bool is_utf8(std::string charset) {
-  for (char& c : charset) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return charset == "UTF-8" || charset == "UTF8";
-}
-
-// The glyph of every CP737 byte in the terminal's charset. A glyph that the charset
-// cannot show becomes its nearest transliteration, or "?".
-std::array<std::string, 256> terminal_glyphs() {
-  auto glyphs = utf8_glyphs();
-  const std::string charset = locale_charset();
-  if (is_utf8(charset)) return glyphs;
-  iconv_t converter = iconv_open((charset + "//TRANSLIT").c_str(), "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) converter = iconv_open(charset.c_str(), "UTF-8");
-  for (auto& glyph : glyphs) {
-    std::string converted = "?";
-    if (converter != reinterpret_cast<iconv_t>(-1)) {
-      char out[16];
-      char* in_ptr = glyph.data();
-      std::size_t in_left = glyph.size();
-      char* out_ptr = out;
-      std::size_t out_left = sizeof out;
-      iconv(converter, nullptr, nullptr, nullptr, nullptr);
-      if (iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<std::size_t>(-1) &&
-          out_ptr != out) {
-        converted.assign(out, out_ptr);
-      }
-    }
-    // A control byte in the charset's output would drive the terminal: never.
-    for (char c : converted) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) converted = "?";
-    }
-    glyph = converted;
-  }
-  if (converter != reinterpret_cast<iconv_t>(-1)) iconv_close(converter);
-  return glyphs;
 }
 
 bool truecolor_terminal() {
@@ -82,7 +46,7 @@ class TerminalDevice : public ConsoleDevice {
   TerminalDevice(ConsoleState& state, std::unique_ptr<Terminal> terminal)
       : state_(state),
         terminal_(std::move(terminal)),
-        glyphs_(terminal_glyphs()),
+        glyphs_(charset_glyphs(locale_charset())),
         renderer_(state.screen.rows(), state.screen.columns(), glyphs_),
         report_on_screen_(terminal_->is_this_terminal(STDOUT_FILENO)),
         prompt_allowed_(report_on_screen_ && terminal_->is_this_terminal(STDIN_FILENO)) {

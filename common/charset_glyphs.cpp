@@ -1,0 +1,88 @@
+// The glyphs of the code page in a terminal whose charset is not UTF-8.
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+#include "common/render.h"
+
+namespace {
+
+// One iconv conversion of a whole short text; nullopt when it cannot be converted.
+std::optional<std::string> convert(iconv_t converter, const std::string& text) {
+  char out[32];
+  char* in_ptr = const_cast<char*>(text.data());
+  std::size_t in_left = text.size();
+  char* out_ptr = out;
+  std::size_t out_left = sizeof out;
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1) ||
+      iconv(converter, nullptr, nullptr, &out_ptr, &out_left) == static_cast<std::size_t>(-1) ||
+      out_ptr == out) {
+    return std::nullopt;
+  }
+  return std::string(out, out_ptr);
+}
+
+std::size_t utf8_lead_length(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+class Converter {
+ public:
+  Converter(const std::string& to, const std::string& from)
+      : handle_(iconv_open(to.c_str(), from.c_str())) {}
+  ~Converter() {
+    if (ok()) iconv_close(handle_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  bool ok() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+  std::optional<std::string> operator()(const std::string& text) const {
+    if (!ok()) return std::nullopt;
+    return convert(handle_, text);
+  }
+
+ private:
+  iconv_t handle_;
+};
+
+}  // namespace
+
+bool is_utf8_charset(std::string charset) {
+  for (char& c : charset) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return charset == "UTF-8" || charset == "UTF8";
+}
+
+std::array<std::string, 256> charset_glyphs(const std::string& charset) {
+  auto glyphs = utf8_glyphs();
+  if (is_utf8_charset(charset)) return glyphs;
+  Converter exact(charset, "UTF-8");
+  Converter transliterating(charset + "//TRANSLIT", "UTF-8");
+  Converter back("UTF-8", charset);
+  for (auto& glyph : glyphs) {
+    std::optional<std::string> converted = exact(glyph);
+    if (!converted) converted = transliterating(glyph);
+    // A transliteration may spell one glyph with several characters ("TH" for Θ); a
+    // cell holds one, or every cell after it in the frame would stand a column off.
+    if (converted) {
+      const std::optional<std::string> utf8 = back(*converted);
+      if (!utf8) {
+        converted.reset();
+      } else {
+        const std::size_t first = utf8_lead_length(static_cast<unsigned char>((*utf8)[0]));
+        if (first < utf8->size()) converted = exact(utf8->substr(0, first));
+      }
+    }
+    // A control byte in the charset's output would drive the terminal: never.
+    if (converted && std::any_of(converted->begin(), converted->end(), [](char c) {
+          return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        })) {
+      converted.reset();
+    }
+    glyph = converted.value_or("?");
+  }
+  return glyphs;
+}
