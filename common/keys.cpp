@@ -152,12 +152,12 @@ Step decode_csi(const std::string& s) {
   const std::size_t used = i + 1;
   const bool plain_parameters = parameters_end == i;  // no intermediate bytes
   if (!plain_parameters) return key_of(used, kUnknownKey);
+  // A private marker (< = > ?) starts a report, not a key.
+  if (parameters_end > 2 && !(s[2] >= '0' && s[2] <= ';')) return key_of(used, kUnknownKey);
   if (final_byte == '~') {
     auto key = tilde_key(first_number(s, 2, parameters_end));
     return key_of(used, key.value_or(kUnknownKey));
   }
-  // A private marker (< = > ?) starts a report, not a key.
-  if (parameters_end > 2 && !(s[2] >= '0' && s[2] <= ';')) return key_of(used, kUnknownKey);
   return key_of(used, letter_key(final_byte).value_or(kUnknownKey));
 }
 
@@ -181,8 +181,13 @@ Step decode_escape(const std::string& s) {
   // A second Esc: the first was a key of its own.
   if (second == kEsc) return key_of(1, plain(27));
   // Alt with a key (ESC and the key): no screen knows it, so it beeps; never an Esc,
-  // which would leave a screen.
-  if (second >= 0x20 && second < 0x7F) return key_of(2, kUnknownKey);
+  // which would leave a screen. Alt with a letter typed in UTF-8 is one key too.
+  if (second >= 0x20 && second <= 0x7F) return key_of(2, kUnknownKey);
+  if (second >= 0x80) {
+    const Step character = decode_utf8(s.substr(1));
+    if (character.need_more) return character;
+    return key_of(1 + character.used, kUnknownKey);
+  }
   return key_of(1, plain(27));
 }
 

@@ -72,6 +72,8 @@ TEST(KeyDecoder, TerminalSequences) {
       // Unknown sequences are extended keys that beep, never Esc.
       {"\x1b[99~", kUnknown}, {"\x1b[E", kUnknown}, {"\x1bOE", kUnknown},
       {"\x1b[?1;2c", kUnknown}, {"\x1b[1 q", kUnknown}, {"\x1bx", kUnknown},
+      {"\x1b[?5~", kUnknown}, {"\x1b[>1~", kUnknown},   // reports, not Page Up or Home
+      {"\x1b\x7f", kUnknown}, {"\x1bα", kUnknown}, {"\x1b€", kUnknown},  // Alt+Backspace, Alt+α
       {"\x1b[", kUnknown}, {"\x1bO", kUnknown}, {"\x1b[1;5", kUnknown},
       // A lone Esc after the quiet.
       {"\x1b", plain(27)},
@@ -93,6 +95,7 @@ TEST(KeyDecoder, SeveralKeysInOneRead) {
       {"\xce" "a", {kUnknown, plain('a')}},           // a broken UTF-8 character
       {"\x80\xbf", {kUnknown, kUnknown}},             // stray continuation bytes
       {"\x1b\r", {plain(27), plain(13)}},
+      {"\x1b\xce" "a", {kUnknown, plain('a')}},        // Alt with a broken character
       {"αβ", {plain(0x98), plain(0x99)}},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_all(c.bytes), c.keys) << printable(c.bytes);
