@@ -70,9 +70,9 @@ void sync_path(const std::string& path, int flags) {
   if (result != 0 && err != EINVAL && err != EROFS) fail_errno(FileAction::write, err);
 }
 
-}  // namespace
-
-void delete_files(std::string_view dos_name) {
+// The files that a deletion of `dos_name` takes. Every refusal comes before any file
+// goes, so that a failed deletion leaves all of them.
+std::vector<std::string> files_to_delete(std::string_view dos_name) {
   const HostFolderAndName split = split_name(dos_name);
   const std::vector<std::string> names = matching_files(split.folder, split.name);
   if (names.empty()) fail(msg::kFileNotFound);
@@ -88,7 +88,13 @@ void delete_files(std::string_view dos_name) {
     if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) fail(msg::kAccessError);
     paths.push_back(std::move(path));
   }
-  for (const std::string& path : paths) {
+  return paths;
+}
+
+}  // namespace
+
+void delete_files(std::string_view dos_name) {
+  for (const std::string& path : files_to_delete(dos_name)) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) fail_errno(FileAction::remove, errno);
   }
 }
@@ -106,21 +112,18 @@ void rename_file(std::string_view old_dos_name, std::string_view new_dos_name) {
 }
 
 void replace_file(std::string_view temporary_dos_name, std::string_view target_dos_name) {
+  // The refusals are those of the deletion of the old file and of the rename of the
+  // new one that this stands for, in that order; all come before anything changes.
+  const HostName to = resolve_name(target_dos_name, false);  // the target keeps its spelling
+  files_to_delete(target_dos_name);
   const HostName from = resolve_name(temporary_dos_name, false);
-  const HostName to = resolve_name(target_dos_name, false);  // an existing target keeps its spelling
   check_same_drive(from, to);
   const struct stat source = existing_source(from.path);
-  const std::string target_folder = folder_of(to.path);
-  if (!is_folder(target_folder)) fail(msg::kPathNotFound);
-  struct stat target {};
-  const bool target_exists = stat_path(to.path, target);
-  if (target_exists && S_ISDIR(target.st_mode)) fail(msg::kAccessError);
-  if (record_io::is_open_on_a_channel(source) || (target_exists && record_io::is_open_on_a_channel(target)))
-    fail(msg::kFileAlreadyOpen);
+  if (record_io::is_open_on_a_channel(source)) fail(msg::kFileAlreadyOpen);
 
   // The new copy must be on the disk before its name is, or a crash could leave the
   // data file empty; the folder must be synced for the new name itself to last.
   sync_path(from.path, O_RDONLY);
   if (::rename(from.path.c_str(), to.path.c_str()) != 0) fail_errno_at(FileAction::rename, errno, to.path);
-  sync_path(target_folder, O_RDONLY | O_DIRECTORY);
+  sync_path(folder_of(to.path), O_RDONLY | O_DIRECTORY);
 }

@@ -41,5 +41,8 @@ void rename_file(std::string_view old_dos_name, std::string_view new_dos_name);
 /// Puts a finished temporary file in place of a data file without a moment in which
 /// the data file is missing or half written: fsync the temporary file, rename it over
 /// the target (keeping the target's spelling), fsync the target's folder. Afterwards
-/// the temporary file no longer exists.
+/// the temporary file no longer exists. It stands for delete_files of the target and
+/// rename_file of the temporary file onto its name, and fails as they would, before
+/// anything changes: a target that is missing (or a folder) is "File not found", one
+/// that is read-only "Path/File access error", either file open "File already open".
 void replace_file(std::string_view temporary_dos_name, std::string_view target_dos_name);

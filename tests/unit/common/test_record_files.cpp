@@ -191,10 +191,6 @@ TEST_F(RecordFiles, ReplaceKeepsTheTargetsSpelling) {
   EXPECT_EQ(names_in(tmp()), std::vector<std::string>{});
   EXPECT_EQ(read_bytes(dat() / "ALAKOPA.DAT"), "\"new\"\r\n");
 
-  // A target that does not exist yet is created with the spelling given.
-  write_record_file("C:\\r\\_tmp\\p.tmp", "p");
-  replace_file("C:\\r\\_tmp\\p.tmp", "C:\\r\\_dat\\parambas.dat");
-  EXPECT_EQ(names_in(dat()), (std::vector<std::string>{"ALAKOPA.DAT", "parambas.dat"}));
 }
 
 TEST_F(RecordFiles, ReplaceFailures) {
@@ -206,16 +202,27 @@ TEST_F(RecordFiles, ReplaceFailures) {
     const char* to;
     std::string_view message;
   };
+  write_bytes(dat() / "READONLY.DAT", "\"kept\"\r\n");
+  fs::permissions(dat() / "READONLY.DAT", fs::perms::owner_read | fs::perms::group_read);
+  write_bytes(d_ / "ALAKOPA.DAT", "\"other drive\"\r\n");
+  // The messages of the deletion of the old file, then those of the rename onto its name.
   const Case cases[] = {
+      {"C:\\R\\_TMP\\alakopa.tmp", "C:\\R\\_DAT\\none.dat", msg::kFileNotFound},
+      {"C:\\R\\_TMP\\alakopa.tmp", "C:\\R\\NOFOLDER\\alakopa.dat", msg::kFileNotFound},
+      {"C:\\R\\_TMP\\alakopa.tmp", "C:\\R\\_DAT\\folder", msg::kFileNotFound},
+      {"C:\\R\\_TMP\\alakopa.tmp", "C:\\R\\_DAT\\readonly.dat", msg::kAccessError},
       {"C:\\R\\_TMP\\none.tmp", "C:\\R\\_DAT\\alakopa.dat", msg::kFileNotFound},
       {"C:\\R\\NOFOLDER\\alakopa.tmp", "C:\\R\\_DAT\\alakopa.dat", msg::kPathNotFound},
-      {"C:\\R\\_TMP\\alakopa.tmp", "C:\\R\\NOFOLDER\\alakopa.dat", msg::kPathNotFound},
       {"C:\\R\\_TMP\\alakopa.tmp", "D:\\alakopa.dat", msg::kRenameAcrossDisks},
-      {"C:\\R\\_TMP\\alakopa.tmp", "C:\\R\\_DAT\\folder", msg::kAccessError},
       {"C:\\R\\_TMP\\*.tmp", "C:\\R\\_DAT\\alakopa.dat", msg::kBadFileName},
+      {"C:\\R\\_TMP\\alakopa.tmp", "C:\\R\\_DAT\\*.dat", msg::kBadFileName},
       {"", "C:\\R\\_DAT\\alakopa.dat", msg::kBadFileNameOrNumber},
+      {"C:\\R\\_TMP\\alakopa.tmp", "", msg::kBadFileNameOrNumber},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of([&] { replace_file(c.from, c.to); }), c.message) << c.from << " " << c.to;
+  EXPECT_EQ(read_bytes(dat() / "READONLY.DAT"), "\"kept\"\r\n");
+  EXPECT_EQ(read_bytes(d_ / "ALAKOPA.DAT"), "\"other drive\"\r\n");
+  EXPECT_EQ(names_in(dat()), (std::vector<std::string>{"ALAKOPA.DAT", "FOLDER", "READONLY.DAT"}));
 
   for (const char* open_one : {"C:\\R\\_TMP\\alakopa.tmp", "C:\\R\\_DAT\\alakopa.dat"}) {
     open_file(open_one, 1, FileMode::reading);
