@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/record_channels.h"
 #include "tests/unit/common/record_test_helpers.h"
 #include "tests/unit/test_support.h"
 
@@ -33,13 +34,16 @@ const std::string kPastEnd(msg::kInputPastEnd);
 
 // ---- Reading ---------------------------------------------------------------------------
 
-TEST_F(Records, ReadsFieldsByteExact) {
-  struct Case {
-    std::string bytes;
-    std::vector<std::string> fields;
-    std::string stopped_by;
-  };
-  const Case cases[] = {
+struct ReadCase {
+  std::string bytes;
+  std::vector<std::string> fields;
+  std::string stopped_by;
+};
+
+// Bytes as they may stand in a record file and what reading them field by field until
+// at_end gives.
+const std::vector<ReadCase>& read_cases() {
+  static const std::vector<ReadCase> cases = {
       {"\"A\",\"BC\",\"\"\r\n", {"A", "BC", ""}, kEnded},
       {"\"\"\r\n", {""}, kEnded},
       // Blanks: skipped and trimmed unquoted, kept between quotes.
@@ -107,13 +111,44 @@ TEST_F(Records, ReadsFieldsByteExact) {
       {"\"a\"   ", {"a"}, kEnded},
       // Greek text in code page 737 passes unchanged.
       {"\"\x8F\xE0\x9E\xAB\",\x80\x81\r\n", {"\x8F\xE0\x9E\xAB", "\x80\x81"}, kEnded},
+      // After the closing quote a CR goes alone when no LF follows it; any other byte
+      // begins the next field.
+      {"\"a\"\r\r\n", {"a", ""}, kEnded},
+      {"\"a\"\r", {"a"}, kEnded},
+      {"\"a\" x", {"a", "x"}, kEnded},
+      {"\"\"x\"", {"", "x\""}, kEnded},
+      {"\"a\"  \x1A,b", {"a"}, kEnded},
+      {"\"a\"\r\n\n", {"a", ""}, kEnded},
+      {" \"a\"", {"a"}, kEnded},
+      {"\"\0\""s, {""}, kEnded},
+      // A NUL before a quote makes the field unquoted, and the quote then shrinks it.
+      {"\0\"ab\"x"s, {"ab"}, kEnded},
+      // Line ends and drops at the very end of the data.
+      {"ab\r", {"ab"}, kEnded},
+      {"ab\n", {"ab"}, kEnded},
+      {"\n", {""}, kEnded},
+      {"\n\rx", {"x"}, kEnded},
+      {"ab\x1A\r\n", {"ab"}, kEnded},
+      // Only blanks are trimmed at the end, so a tab keeps the blanks before it.
+      {"a\tb  \t", {"a\tb  \t"}, kEnded},
+      // Several fields, each construct once.
+      {"\"ab\"\r\n\"cd\"\r\n", {"ab", "cd"}, kEnded},
+      {"ab\r\ncd\r\n", {"ab", "cd"}, kEnded},
+      {"\"a\0b\" ,cd"s, {"ab", "cd"}, kEnded},
+      {"ab\n\rx,cd", {"abx", "cd"}, kEnded},
+      {"\"ab\"  \r\ncd", {"ab", "cd"}, kEnded},
   };
-  for (const auto& c : cases) {
+  return cases;
+}
+
+TEST_F(Records, ReadsFieldsByteExact) {
+  for (const auto& c : read_cases()) {
     const FieldsRead read = read_bytes_as_fields(c.bytes);
     EXPECT_EQ(read.fields, c.fields) << printable(c.bytes) << " gave " << printable(read.fields);
     EXPECT_EQ(read.stopped_by, c.stopped_by) << printable(c.bytes);
   }
 }
+
 
 TEST_F(Records, AtEndDoesNotMove) {
   write_bytes("a.dat", "\"x\"\r\n\r\n");
@@ -138,22 +173,22 @@ TEST_F(Records, EmptyFileIsAtEndAtOnce) {
   close_file(1);
 }
 
-// A line end, a quote or a NUL that falls on the edge of the read buffer must read as
-// one that does not: every field is checked with its bytes moved across that edge.
+// A line end, a quote, a NUL or an end mark that falls on the edge of the read buffer
+// must read as one that does not: every case of the table is read again behind a record
+// that fills the first buffer, with its bytes moved across the edge one by one.
 TEST_F(Records, FieldsAcrossTheBufferEdge) {
-  constexpr std::size_t kEdge = 64 * 1024;
-  const std::string tails[] = {"\"ab\"\r\n\"cd\"\r\n", "ab\r\ncd\r\n", "\"a\0b\" ,cd"s, "ab\n\rx,cd",
-                               "\"ab\"  \r\ncd"};
-  const std::vector<std::string> expected[] = {{"ab", "cd"}, {"ab", "cd"}, {"ab", "cd"}, {"abx", "cd"}, {"ab", "cd"}};
-  for (std::size_t t = 0; t < std::size(tails); ++t) {
-    for (std::size_t shift = 0; shift <= tails[t].size(); ++shift) {
-      const std::string filler(kEdge - shift - 3, 'f');
-      const std::string bytes = "\"" + filler + "\"\r\n" + tails[t];
-      const FieldsRead read = read_bytes_as_fields(bytes);
-      ASSERT_EQ(read.fields.size(), 3u) << printable(tails[t]) << " shift " << shift;
+  constexpr std::size_t kEdge = record_io::kBufferSize;
+  for (const auto& c : read_cases()) {
+    for (std::size_t shift = 0; shift <= c.bytes.size(); ++shift) {
+      // The filler record ends `shift` bytes before the edge, so that many bytes of the
+      // case stand in the first buffer.
+      const std::string filler(kEdge - shift - 4, 'f');
+      const FieldsRead read = read_bytes_as_fields("\"" + filler + "\"\r\n" + c.bytes);
+      ASSERT_FALSE(read.fields.empty()) << printable(c.bytes) << " shift " << shift;
       EXPECT_EQ(read.fields[0], filler);
-      EXPECT_EQ(std::vector<std::string>(read.fields.begin() + 1, read.fields.end()), expected[t])
-          << printable(tails[t]) << " shift " << shift;
+      EXPECT_EQ(std::vector<std::string>(read.fields.begin() + 1, read.fields.end()), c.fields)
+          << printable(c.bytes) << " shift " << shift;
+      EXPECT_EQ(read.stopped_by, c.stopped_by) << printable(c.bytes) << " shift " << shift;
     }
   }
 }
@@ -273,6 +308,12 @@ TEST_F(Records, AppendingFollowsTheOldData) {
       // One further back is not looked for: the records go after the last byte.
       {"\"a\"\r\n\x1A" + long_data, "\"a\"\r\n\x1A" + long_data + "\"n\"\r\n"},
       {"\"" + long_data + "\"\r\n\x1A", "\"" + long_data + "\"\r\n\"n\"\r\n"},
+      // The edge: the first of the last 128 bytes is looked at, the one before it is not.
+      {"\"a\"\r\n\x1A" + std::string(127, 'z'), "\"a\"\r\n\"n\"\r\n"},
+      {"\"a\"\r\n\x1A" + std::string(128, 'z'), "\"a\"\r\n\x1A" + std::string(128, 'z') + "\"n\"\r\n"},
+      // Of several end marks the first within the last 128 bytes counts.
+      {"\"a\"\r\n\x1A" "b\x1A", "\"a\"\r\n\"n\"\r\n"},
+      {"\x1A" + long_data + "\x1A" "b\x1A", "\x1A" + long_data + "\"n\"\r\n"},
   };
   for (const auto& c : cases) {
     if (!c.before.empty()) write_bytes("app.dat", c.before);
@@ -281,6 +322,20 @@ TEST_F(Records, AppendingFollowsTheOldData) {
     close_file(1);
     EXPECT_EQ(read_bytes("app.dat"), c.after) << printable(c.before);
     fs::remove("app.dat");
+  }
+}
+
+TEST_F(Records, AppendingARecordOfAnySizeOverAnEndMark) {
+  // Records that fit the buffer, fill it, or go past it straight to the file.
+  for (std::size_t size : {std::size_t{10}, record_io::kBufferSize - 10, record_io::kBufferSize,
+                           3 * record_io::kBufferSize}) {
+    write_bytes("app.dat", "\"a\"\r\n\x1Azzzzzzzz");
+    const std::string field(size, 'n');
+    open_file("app.dat", 1, FileMode::appending);
+    write_record(1, {field});
+    write_record(1, {"end"});
+    close_file(1);
+    EXPECT_EQ(read_bytes("app.dat"), "\"a\"\r\n\"" + field + "\"\r\n\"end\"\r\n") << size;
   }
 }
 
