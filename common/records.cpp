@@ -116,6 +116,9 @@ void replace_file(std::string_view temporary_dos_name, std::string_view target_d
   // new one that this stands for, in that order; all come before anything changes.
   const HostName to = resolve_name(target_dos_name, false);  // the target keeps its spelling
   files_to_delete(target_dos_name);
+  // The deletion would also need a folder that the file system lets it change.
+  const std::string target_folder = folder_of(to.path);
+  if (::access(target_folder.c_str(), W_OK) != 0) fail_errno(FileAction::remove, errno);
   const HostName from = resolve_name(temporary_dos_name, false);
   check_same_drive(from, to);
   const struct stat source = existing_source(from.path);
@@ -125,5 +128,5 @@ void replace_file(std::string_view temporary_dos_name, std::string_view target_d
   // data file empty; the folder must be synced for the new name itself to last.
   sync_path(from.path, O_RDONLY);
   if (::rename(from.path.c_str(), to.path.c_str()) != 0) fail_errno_at(FileAction::rename, errno, to.path);
-  sync_path(folder_of(to.path), O_RDONLY | O_DIRECTORY);
+  sync_path(target_folder, O_RDONLY | O_DIRECTORY);
 }
