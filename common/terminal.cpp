@@ -7,8 +7,27 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace {
+
+// The terminal is behind with its output (the descriptor does not block): waits until
+// it takes more. False when it has hung up.
+bool wait_writable(int fd) {
+  for (;;) {
+    pollfd writable{fd, POLLOUT, 0};
+    if (::poll(&writable, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    return (writable.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<Terminal> Terminal::open(const char* path) {
-  const int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Non-blocking: a read must never wait, not even when another program (a job-control
+  // shell while this one was stopped) has put the terminal back into line mode.
+  const int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   std::unique_ptr<Terminal> terminal(new Terminal(fd));
   if (!isatty(fd) || !terminal->make_raw()) return nullptr;  // the destructor closes fd
@@ -37,6 +56,7 @@ bool Terminal::make_raw() {
   // the keyboard buffer, as they did on DOS.
   if (tcsetattr(fd_, TCSANOW, &raw) != 0) return false;
   raw_ = true;
+  raw_modes_ = raw;
   undo_.push_back([fd = fd_, original] { tcsetattr(fd, TCSADRAIN, &original); });
   return true;
 }
@@ -52,7 +72,11 @@ void Terminal::restore(std::string_view before) {
 }
 
 void Terminal::enter_raw() {
-  if (!raw_) make_raw();
+  if (raw_) {
+    tcsetattr(fd_, TCSANOW, &raw_modes_);
+    return;
+  }
+  make_raw();
 }
 
 void Terminal::write_all(std::string_view bytes) {
@@ -60,6 +84,7 @@ void Terminal::write_all(std::string_view bytes) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd_)) continue;
       return;  // hung up: the bytes have nowhere to go
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));

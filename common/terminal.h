@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <termios.h>
 #include <vector>
 
 class Terminal {
@@ -42,7 +43,9 @@ class Terminal {
 
   /// Back to the modes the terminal had; `before` is sent first (cursor, colours).
   void restore(std::string_view before = {});
-  /// Raw mode again after restore() (a return from suspension, a failed exec).
+  /// Raw mode again: after restore() (a return from suspension, a failed exec), or set
+  /// anew while raw, since a job-control shell may have changed the modes while this
+  /// process was stopped.
   void enter_raw();
   bool raw() const { return raw_; }
 
@@ -52,5 +55,6 @@ class Terminal {
 
   int fd_;
   bool raw_ = false;
+  termios raw_modes_{};
   std::vector<std::function<void()>> undo_;
 };

@@ -176,7 +176,6 @@ class TerminalDevice : public ConsoleDevice {
   }
 
   void reacquire() override {
-    if (terminal_->raw()) return;
     terminal_->enter_raw();
     renderer_.forget_cursor_and_colours();
   }

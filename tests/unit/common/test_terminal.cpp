@@ -29,6 +29,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Generous limits: under a loaded machine a child may take long to get going, and a
+// test that passes never waits for them.
+constexpr auto kShowLimit = 30s;
+constexpr auto kEndLimit = 60s;
+
 // A child in a pseudo-terminal of 100x30; the test reads what it shows and types keys.
 class Pty {
  public:
@@ -56,9 +61,9 @@ class Pty {
     close(master_);
   }
 
-  /// Reads until `text` has been shown (after the position of the last wait), or 10 s.
+  /// Reads until `text` has been shown (after the position of the last wait).
   bool wait_for(std::string_view text) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + kShowLimit;
     for (;;) {
       if (auto at = output_.find(text, seen_); at != std::string::npos) {
         seen_ = at + text.size();
@@ -67,6 +72,15 @@ class Pty {
       if (std::chrono::steady_clock::now() > deadline) return false;
       if (!read_some(100ms)) return false;
     }
+  }
+  /// Reads on until `condition` holds; false when it did not within the limit.
+  bool wait_until(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + kShowLimit;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      read_some(20ms);
+    }
+    return true;
   }
   void type(std::string_view keys) { [[maybe_unused]] auto n = write(master_, keys.data(), keys.size()); }
   pid_t pid() const { return pid_; }
@@ -77,8 +91,26 @@ class Pty {
     return waitpid(pid_, &status, WNOHANG) == 0;
   }
 
-  Outcome end() {
-    while (read_some(5s)) {
+  /// Reads until the child has closed the terminal; a child still there after the
+  /// limit is killed (and the test fails on its outcome).
+  Outcome end() { return end_typing({}); }
+  /// The same, typing `keys` every quarter of a second meanwhile: a key prompt that is
+  /// still in its pause when a key comes lets it go by, and takes a later one.
+  Outcome end_typing(std::string_view keys) {
+    const auto deadline = std::chrono::steady_clock::now() + kEndLimit;
+    auto next_keys = std::chrono::steady_clock::now();
+    for (;;) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now > deadline) {
+        ADD_FAILURE() << "the program did not end; it showed: " << output_;
+        kill(pid_, SIGKILL);
+        break;
+      }
+      if (!keys.empty() && now >= next_keys) {
+        type(keys);
+        next_keys = now + 250ms;
+      }
+      if (!read_some(keys.empty() ? 1000ms : 50ms)) break;
     }
     finished_ = true;
     return finish(pid_, output_);
@@ -104,6 +136,12 @@ class Pty {
   std::size_t seen_ = 0;
 };
 
+bool canonical(int fd) {
+  termios modes{};
+  tcgetattr(fd, &modes);
+  return (modes.c_lflag & ICANON) != 0 && (modes.c_lflag & ECHO) != 0;
+}
+
 // The child's program: runs `body` on the console and checks that the terminal's modes
 // are back as they were (exit code 99 if not).
 int console_program(ScreenKind kind, const std::function<void()>& body) {
@@ -127,8 +165,10 @@ TEST_F(InPty, FatalReportWithKeyPrompt) {
       move_cursor(5, 1);
       put_text("ready", false);
       present();
-      // Keys typed now, before the report, must not answer its prompt.
-      std::this_thread::sleep_for(1s);
+      // A key typed before the report must not answer its prompt: the report starts
+      // only once the key waits in the keyboard buffer.
+      pollfd typed{STDIN_FILENO, POLLIN, 0};
+      poll(&typed, 1, 30000);
       fail(msg::kFileNotFound);
     });
   });
@@ -138,8 +178,7 @@ TEST_F(InPty, FatalReportWithKeyPrompt) {
   ASSERT_TRUE(pty.wait_for("Hit any key to return to system"));
   std::this_thread::sleep_for(700ms);
   EXPECT_TRUE(pty.running()) << "the key typed before the prompt was not emptied away";
-  pty.type("b");
-  const Outcome outcome = pty.end();
+  const Outcome outcome = pty.end_typing("b");
   EXPECT_EQ(outcome.exit_code, 255);
   // Neither the prompt's key nor anything else is echoed; the cursor is shown again.
   EXPECT_EQ(outcome.output.find("b", outcome.output.find("Hit any key") + 31), std::string::npos);
@@ -182,9 +221,7 @@ TEST_F(InPty, CtrlBreakInAKeyWait) {
     }
     ASSERT_TRUE(pty.wait_for("*Break*")) << c.name;
     ASSERT_TRUE(pty.wait_for("Hit any key to return to system")) << c.name;
-    std::this_thread::sleep_for(400ms);
-    pty.type("\x03");  // in the prompt, Ctrl+C is just a key
-    const Outcome outcome = pty.end();
+    const Outcome outcome = pty.end_typing("\x03");  // in the prompt, Ctrl+C is just a key
     EXPECT_EQ(outcome.exit_code, 0) << c.name;
     EXPECT_EQ(outcome.output.find("AFTER"), std::string::npos) << c.name;
   }
@@ -203,9 +240,7 @@ TEST_F(InPty, CtrlBreakDuringWork) {
   pty.type("\x03");
   ASSERT_TRUE(pty.wait_for("*Break*"));
   ASSERT_TRUE(pty.wait_for("Hit any key to return to system"));
-  std::this_thread::sleep_for(400ms);
-  pty.type("x");
-  EXPECT_EQ(pty.end().exit_code, 0);
+  EXPECT_EQ(pty.end_typing("x").exit_code, 0);
 }
 
 TEST_F(InPty, KeysReachTheProgram) {
@@ -236,15 +271,11 @@ TEST_F(InPty, TerminationRestoresTheTerminal) {
     });
   });
   ASSERT_TRUE(pty.wait_for("ready"));
-  termios raw{};
-  tcgetattr(pty.master(), &raw);
-  EXPECT_EQ(raw.c_lflag & ICANON, 0u) << "raw while it runs";
+  EXPECT_FALSE(canonical(pty.master())) << "raw while it runs";
   kill(pty.pid(), SIGTERM);
   ASSERT_TRUE(pty.wait_for("\x1b[?25h"));
-  termios after{};
-  tcgetattr(pty.master(), &after);
-  EXPECT_NE(after.c_lflag & ICANON, 0u);
-  EXPECT_NE(after.c_lflag & ECHO, 0u);
+  // The modes come back right after the cursor is shown.
+  EXPECT_TRUE(pty.wait_until([&] { return canonical(pty.master()); }));
   EXPECT_EQ(pty.end().signal_number, SIGTERM);
 }
 
@@ -286,16 +317,33 @@ TEST_F(InPty, SuspensionRestoresTheTerminalAndRepaints) {
   kill(-tcgetpgrp(pty.master()), SIGTSTP);
   ASSERT_TRUE(pty.wait_for("\x1b[?25h")) << "the cursor shown again before stopping";
   ASSERT_TRUE(pty.wait_for("[stopped]"));
-  termios stopped{};
-  tcgetattr(pty.master(), &stopped);
-  EXPECT_NE(stopped.c_lflag & ICANON, 0u) << "cooked while stopped";
-  EXPECT_NE(stopped.c_lflag & ECHO, 0u);
+  EXPECT_TRUE(canonical(pty.master())) << "cooked while stopped";
   kill(pty.pid(), SIGUSR1);
   ASSERT_TRUE(pty.wait_for("\x1b[2J")) << "a repaint starts from a blank terminal";
   ASSERT_TRUE(pty.wait_for("content"));
-  termios again{};
-  tcgetattr(pty.master(), &again);
-  EXPECT_EQ(again.c_lflag & ICANON, 0u) << "raw again";
+  EXPECT_FALSE(canonical(pty.master())) << "raw again";
+  pty.type("x");
+  EXPECT_EQ(pty.end().exit_code, 0);
+}
+
+// A job-control shell gives the terminal its own modes while a job is stopped and may
+// hand it back so; continued, the program sets raw mode again and repaints.
+TEST_F(InPty, ContinuedAfterAStopRawModeAgain) {
+  Pty pty([] {
+    return console_program(ScreenKind::text, [] {
+      move_cursor(4, 4);
+      put_text("content", false);
+      wait_key();
+    });
+  });
+  ASSERT_TRUE(pty.wait_for("content"));
+  termios cooked{};
+  tcgetattr(pty.master(), &cooked);
+  cooked.c_lflag |= ICANON | ECHO;
+  tcsetattr(pty.master(), TCSANOW, &cooked);
+  kill(pty.pid(), SIGCONT);
+  ASSERT_TRUE(pty.wait_for("content")) << "repainted" << pty.output();
+  EXPECT_TRUE(pty.wait_until([&] { return !canonical(pty.master()); })) << "raw again";
   pty.type("x");
   EXPECT_EQ(pty.end().exit_code, 0);
 }
