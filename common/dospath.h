@@ -2,7 +2,8 @@
 // DOS names on a Linux host. "\" and "/" both separate; a drive letter X: maps to the
 // host folder named by the environment variable DOS_DRIVE_X; a name without a drive is
 // a host path, relative to the current folder or absolute. Existing components are
-// found without regard to case; a component that does not exist keeps its spelling.
+// found without regard to case (of the Latin letters and the Greek letters of code page
+// 737); a component that does not exist keeps its spelling.
 
 #include <string>
 #include <string_view>

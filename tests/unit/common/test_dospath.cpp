@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "common/cp737.h"
 #include "common/error.h"
 #include "common/records.h"
+#include "tests/unit/common/record_test_helpers.h"
 #include "tests/unit/test_support.h"
 
 namespace fs = std::filesystem;
@@ -223,10 +225,65 @@ TEST(Wildcards, MatchLikeDos) {
       {"*.b", "a.b.c", false},
       {"\x8F*", "\x8F\xE0", true},
       {"\x8F*", "\xE0\x8F", false},
+      // Greek letters of code page 737 match in either case; an accent is no case.
+      {"\x98\x99*", "\x80\x81\xE0", true},  // αβ* ~ ΑΒω
+      {"\xA9\xAA", "\x91\x91", true},        // σς ~ ΣΣ
+      {"\xE1.dat", "\xEA.DAT", true},          // ά ~ Ά
+      {"\xE1.dat", "\x80.dat", false},         // ά is not Α
+      {"\xE1.dat", "\x98.dat", false},         // nor α
+      {"\xB0?", "\xB0\xB1", true},            // other bytes only as they are
+      {"\xB0", "\xB1", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(wildcard_match(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;
   }
+}
+
+// The capital of a letter as Unicode has it, for the Latin letters and the Greek ones.
+char32_t unicode_capital(char32_t c) {
+  if ((c >= U'a' && c <= U'z') || (c >= U'\u03B1' && c <= U'\u03C9' && c != U'\u03C2')) return c - 0x20;
+  switch (c) {
+    case U'\u03C2': return U'\u03A3';  // ς
+    case U'\u03AC': return U'\u0386';  // ά
+    case U'\u03AD': return U'\u0388';
+    case U'\u03AE': return U'\u0389';
+    case U'\u03AF': return U'\u038A';
+    case U'\u03CC': return U'\u038C';
+    case U'\u03CD': return U'\u038E';
+    case U'\u03CE': return U'\u038F';
+    case U'\u03CA': return U'\u03AA';  // ϊ
+    case U'\u03CB': return U'\u03AB';
+    default: return c;
+  }
+}
+
+TEST(Wildcards, EveryPairOfBytesMatchesWhenTheirCapitalsAreTheSame) {
+  for (int a = 1; a < 256; ++a) {
+    for (int b = 1; b < 256; ++b) {
+      if (a == '*' || a == '?' || a == '.' || b == '.') continue;
+      const std::string pattern(1, static_cast<char>(a)), name(1, static_cast<char>(b));
+      const bool same = unicode_capital(cp737_to_unicode(static_cast<unsigned char>(a))) ==
+                        unicode_capital(cp737_to_unicode(static_cast<unsigned char>(b)));
+      ASSERT_EQ(wildcard_match(pattern, name), same) << std::hex << a << " ~ " << b;
+    }
+  }
+}
+
+TEST_F(DosNames, GreekNamesAreFoundInEitherCase) {
+  const std::string works = drive_ + "/\x84\x90\x82\x80";  // ΕΡΓΑ
+  fs::create_directories(works);
+  write_bytes(works + "/\xEA\x8C\x80.DAT", "x");         // ΆΝΑ.DAT
+  struct Case {
+    const char* dos_name;
+    std::string host;
+  };
+  const Case cases[] = {
+      {"C:\\\x9C\xA8\x9A\x98\\\xE1\xA4\x98.dat", works + "/\xEA\x8C\x80.DAT"},  // εργα\άνα.dat
+      {"C:\\\x84\xA8\x9A\x80\\\xEA\x8C\x98.DAT", works + "/\xEA\x8C\x80.DAT"},  // ΕργΑ\ΆΝα.DAT
+      // Without its accent it is another name: a new file keeps the spelling given.
+      {"C:\\\x9C\xA8\x9A\x98\\\x98\xA4\x98.dat", works + "/\x98\xA4\x98.dat"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolve_name(c.dos_name).path, c.host) << printable(c.dos_name);
 }
 
 TEST(Wildcards, HasWildcards) {
