@@ -175,6 +175,48 @@ TEST_F(MemoryConsole, FatalReportScrollsThePrintArea) {
   EXPECT_NE(row_text(1, 1, 3), "top") << "scrolled away";
 }
 
+// Where the reports stand, from wherever the cursor was: CR LF first for the fatal
+// report, "*Break*" right at the cursor; then the prompt's line end and its text.
+TEST_F(MemoryConsole, ReportsStartAtTheCursor) {
+  struct Case {
+    const char* name;
+    int row, column;
+    std::string text;  // written there first
+    bool fatal;        // else Ctrl+Break
+    int report_row, report_column, prompt_row, final_row;
+  };
+  const Case cases[] = {
+      {"mid-screen", 3, 20, "", true, 4, 1, 6, 7},
+      {"behind column 80: one row down, not two", 3, 71, "0123456789", true, 4, 1, 6, 7},
+      {"on row 24: every line end scrolls", 24, 5, "", true, 21, 1, 23, 24},
+      {"on row 25: into the print area", 25, 1, "status", true, 21, 1, 23, 24},
+      {"break mid-row", 3, 20, "ab", false, 3, 22, 4, 5},
+      {"break behind column 80: wraps", 3, 71, "0123456789", false, 4, 1, 5, 6},
+      {"break on row 25", 25, 1, "status", false, 25, 7, 23, 24},
+  };
+  const std::string line = fatal_report_text(msg::kFileNotFound, "TALVENOR");
+  const std::string message = line.substr(2, line.size() - 4);
+  for (const auto& c : cases) {
+    use_memory_console(ScreenKind::text);
+    move_cursor(25, 1);
+    put_text("status", false);
+    const int code = run_console_program(ScreenKind::text, "TALVENOR", [&] {
+      move_cursor(c.row, c.column);
+      put_text(c.text, false);
+      if (c.fatal) fail(msg::kFileNotFound);
+      press_ctrl_break();
+      poll_key();  // the operation that notices it
+    });
+    EXPECT_EQ(code, c.fatal ? 255 : 0) << c.name;
+    const std::string report = c.fatal ? message : "*Break*";
+    EXPECT_EQ(row_text(c.report_row, c.report_column, static_cast<int>(report.size())), report) << c.name;
+    EXPECT_EQ(row_text(c.prompt_row, 1, 31), "Hit any key to return to system") << c.name;
+    EXPECT_EQ(memory_screen().cursor_row(), c.final_row) << c.name;
+    EXPECT_EQ(memory_screen().cursor_column(), 1) << c.name;
+    EXPECT_EQ(row_text(25, 1, 6), "status") << c.name << ": row 25 is never scrolled";
+  }
+}
+
 TEST_F(MemoryConsole, ReportClosesEveryChannel) {
   const int code = run_console_program(ScreenKind::text, "TALVENOR", [] {
     open_file("kept.txt", 1, FileMode::writing);

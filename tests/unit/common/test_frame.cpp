@@ -108,6 +108,9 @@ TEST_F(Frame, DrawFrameCellByCell) {
   const ExpectedRow separator{separator_text(1), separator_colours(1)};
   expect_rows(24, &separator, 1);
 
+  // The last step, clear_table, ends row 23 with a line end.
+  EXPECT_EQ(memory_screen().cursor_row(), 24);
+  EXPECT_EQ(memory_screen().cursor_column(), 1);
   EXPECT_EQ(memory_screen().char_at(5, 69), 16) << "the menu marker is code 16";
   EXPECT_EQ(memory_screen().char_at(25, 1), 'm') << "row 25 keeps what it showed";
   for (int row = 1; row <= 24; ++row) {
@@ -122,11 +125,17 @@ TEST_F(Frame, DrawFrameCellByCell) {
 }
 
 TEST_F(Frame, DrawSeparatorForEachFocus) {
-  for (int focus : {0, 1, 2, 3, 4, -1}) {
+  // No line end anywhere on row 24: the cursor stands behind the last character
+  // written, the line's column 80 when there are no markers.
+  struct Case { int focus; int cursor_column; };
+  for (const Case c : {Case{0, 81}, Case{1, 66}, Case{2, 80}, Case{3, 80}, Case{4, 81}, Case{-1, 81}}) {
+    const int focus = c.focus;
     draw_separator(3);  // markers of an earlier focus must go
     draw_separator(focus);
     const ExpectedRow row{separator_text(focus), separator_colours(focus)};
     expect_rows(24, &row, 1);
+    EXPECT_EQ(memory_screen().cursor_row(), 24) << focus;
+    EXPECT_EQ(memory_screen().cursor_column(), c.cursor_column) << focus;
     move_cursor(25, 1);
     put_text("x", false);
     EXPECT_EQ(memory_screen().cell(25, 1).foreground, 9) << "left in the colour ble";
