@@ -35,13 +35,29 @@ void read_cut(int channel, Cut& cut) {
   for (std::string& field : cut.fields) read_field(channel, field);
 }
 
+namespace {
+constexpr std::size_t kFiveLineSizes[] = {7, 7, 7, 7, 5};
+}  // namespace
+
 void write_cut(int channel, const Cut& cut) {
-  static constexpr std::size_t kLineSizes[] = {7, 7, 7, 7, 5};
   std::span<const std::string> rest(cut.fields);
-  for (std::size_t size : kLineSizes) {
+  for (std::size_t size : kFiveLineSizes) {
     write_record(channel, rest.first(size));
     rest = rest.subspan(size);
   }
+}
+
+bool CutInPlace::has_entry(const Entry& entry) const {
+  return field(11) == entry.profile_code && field(28) == entry.profile_description &&
+         field(13) == entry.paint_code && field(14) == entry.paint_description;
+}
+
+bool peek_cut(int channel, CutInPlace& cut) { return peek_plain_fields(channel, cut.fields, cut.seen); }
+
+void skip_cut(int channel, const CutInPlace& cut) { skip_plain_fields(channel, cut.seen); }
+
+void write_cut(int channel, const CutInPlace& cut) {
+  write_plain_fields(channel, cut.fields, cut.seen, kFiveLineSizes);
 }
 
 void write_field(int channel, std::string_view text) { write_record(channel, {text}); }

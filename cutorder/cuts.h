@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/record_bulk.h"
 #include "cutorder/progress.h"
 
 /// The paths of one run, formed once from the installation root by plain
@@ -83,6 +84,26 @@ void read_cut(int channel, Cut& cut);
 void write_cut(int channel, const Cut& cut);
 /// One text field as a line of its own.
 void write_field(int channel, std::string_view text);
+
+/// A cut seen in place in a channel's read buffer, when its 33 fields stand there whole
+/// as plain fields (common/record_bulk.h): what read_cut would give, without a string
+/// per field. Its texts hold until the next operation on that channel.
+struct CutInPlace {
+  std::array<std::string_view, kCutFields> fields;
+  PlainFields seen;
+
+  std::string_view field(int number) const { return fields[static_cast<std::size_t>(number - 1)]; }
+  std::string_view group_key() const { return field(33); }
+  bool has_entry(const Entry& entry) const;
+};
+
+/// Whether the next cut of `channel` can be seen in place; if so `cut` shows it and the
+/// position has not moved. If not, read_cut reads the cut (or gives the failure).
+bool peek_cut(int channel, CutInPlace& cut);
+/// Moves past the cut that peek_cut has just seen, to where read_cut would have left it.
+void skip_cut(int channel, const CutInPlace& cut);
+/// The cut in the five-line layout: the bytes write_cut gives for the same texts.
+void write_cut(int channel, const CutInPlace& cut);
 
 /// The four entry texts of the next line of `channel` (fields in entry order).
 void read_entry(int channel, Entry& entry);

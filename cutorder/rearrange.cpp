@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/record_bulk.h"
 #include "common/records.h"
 #include "cutorder/progress.h"
 #include "cutorder/texts.h"
@@ -16,8 +17,17 @@ void split_cuts(const Installation& installation, const std::string& key, const 
             FileMode::writing);
   open_file(installation.temporary_file(temp_name::kRemainingCuts), channel::kRemainingCuts,
             FileMode::writing);
+  CutInPlace seen;
   while (!at_end(channel::kCutsFile)) {
     progress.raise();
+    // Nearly every cut stands whole in the read buffer: it is copied from there. The
+    // few that a refill cuts in two, or that their writer stored otherwise, are read.
+    if (peek_cut(channel::kCutsFile, seen)) {
+      const bool moved = seen.group_key() == key && seen.has_entry(chosen);
+      write_cut(moved ? channel::kMovedCuts : channel::kRemainingCuts, seen);
+      skip_cut(channel::kCutsFile, seen);
+      continue;
+    }
     read_cut(channel::kCutsFile, cut);
     const bool moved = cut.group_key() == key && cut.has_entry(chosen);
     write_cut(moved ? channel::kMovedCuts : channel::kRemainingCuts, cut);
@@ -27,24 +37,25 @@ void split_cuts(const Installation& installation, const std::string& key, const 
   close_file(channel::kCutsFile);
 }
 
-void copy_fields(int from, int to, std::string& field, ProgressCounter* progress) {
+void copy_counted_fields(int from, int to, ProgressCounter& progress) {
+  std::string field;
   while (!at_end(from)) {
-    if (progress != nullptr) progress->raise();
+    progress.raise();
     read_field(from, field);
     write_field(to, field);
   }
 }
 
 void join_cuts(const Installation& installation, ProgressCounter& progress) {
-  std::string field;
   open_file(installation.temporary_file(temp_name::kMovedCuts), channel::kMovedCuts,
             FileMode::reading);
   open_file(installation.temporary_file(temp_name::kRemainingCuts), channel::kRemainingCuts,
             FileMode::reading);
   open_file(installation.temporary_file(temp_name::kNewCutsFile), channel::kNewCutsFile,
             FileMode::writing);
-  copy_fields(channel::kMovedCuts, channel::kNewCutsFile, field, &progress);
-  copy_fields(channel::kRemainingCuts, channel::kNewCutsFile, field, nullptr);
+  copy_counted_fields(channel::kMovedCuts, channel::kNewCutsFile, progress);
+  // Not counted, so nothing needs to be seen between two fields: one bulk copy.
+  copy_fields_as_records(channel::kRemainingCuts, channel::kNewCutsFile);
   close_file(channel::kNewCutsFile);
   close_file(channel::kRemainingCuts);
   close_file(channel::kMovedCuts);
