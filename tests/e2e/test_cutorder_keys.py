@@ -103,11 +103,15 @@ class Pages(CutOrderCase):
         inst = self.make_cut_installation(cuts, layout="line")
         before = inst.read_cuts_bytes()
         pane = self.start_selection(inst)
+        bells = BellCounter(pane, os.path.join(inst.base, "pane-output"))
         want = table_rows([a], [True])
-        for key in ("Up", "Down", "8", "2", "NPage", "3"):
+        for n, key in enumerate(("Up", "Down", "8", "2", "NPage", "3"), 1):
             with self.subTest(key=key):
                 pane.send(key)
-                pane.wait_stable(quiet=0.2)
+                # A key that beeps comes after it: once its bell is out, the key before
+                # it has been handled and the screen it left has been drawn.
+                pane.send("a")
+                self.assertEqual(bells.wait_for(n), n, pane.dump())
                 cells = pane.cells()
                 self.assertEqual(bar_rows(cells), [4], pane.dump())
                 self.assertEqual(table(pane.screen()), want, pane.dump())

@@ -187,12 +187,26 @@ class EmptyCutsFile(CutOrderCase):
 
     def test_a_key_cuts_the_wait_short(self):
         inst = self.prepare()
+        # The wait begins once the message is drawn: after the program's start, and after
+        # the start of every capture that did not show the message yet. Without the key,
+        # the cutting program could not start before 3 s after the last such moment.
+        not_before = time.time()
         pane = self.start(inst)
-        cells = pane.wait_for(lambda cells: text_of(cells[24]).startswith(kEmptyMessage), cells=True)
-        seen = time.monotonic()
+        deadline = time.monotonic() + 10
+        while True:
+            capture_began = time.time()
+            cells = pane.cells()
+            if text_of(cells[24]).startswith(kEmptyMessage):
+                break
+            not_before = capture_began
+            self.assertLess(time.monotonic(), deadline, f"no empty-file message:\n{pane.dump()}")
+            time.sleep(0.02)
         pane.send("x")
         self.wait_standin(inst, "tirva.exe")
-        self.assertLess(time.monotonic() - seen, 2.5, "the key ends the 3 s wait")
+        # The stand-in's log line is written as the cutting program starts. File times
+        # run on the kernel's coarse clock, up to a tick behind time.time().
+        started = os.stat(inst.standin_log_path).st_mtime
+        self.assertLess(started - not_before, 2.95, "the key ends the 3 s wait")
         self.assertEqual(pane.wait_exit(), 0)
         self.assertEqual(inst.standins_started(), ["tirva.exe"])
         self.assertEqual(text_of(cells[24]), padded(kEmptyMessage))
