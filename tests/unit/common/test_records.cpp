@@ -437,12 +437,27 @@ TEST_F(Records, AFileOpenTwiceOnlyForReading) {
 
 TEST_F(Records, OpenFailures) {
   fs::create_directory("folder");
+  write_bytes("file.dat", "\"x\"\r\n");
+  fs::create_symlink("nowhere.dat", "dangling.dat");
+  const std::string long_name(300, 'n');
+  const std::string long_path = std::string(2000, 'p') + "\\" + std::string(2000, 'q') + "\\" + std::string(200, 'r');
   struct Case {
-    const char* name;
+    std::string name;
     FileMode mode;
     std::string_view message;
   };
   const Case cases[] = {
+      // A file where a folder should be.
+      {"file.dat\\x.dat", FileMode::reading, msg::kPathNotFound},
+      {"FILE.DAT\\x.dat", FileMode::writing, msg::kPathNotFound},
+      {"file.dat\\sub\\x.dat", FileMode::appending, msg::kPathNotFound},
+      // Longer than the host takes, as a name or as a path.
+      {long_name, FileMode::reading, msg::kBadFileName},
+      {long_name, FileMode::writing, msg::kBadFileName},
+      {long_path, FileMode::writing, msg::kBadFileName},
+      // A link to nothing is no file to read.
+      {"dangling.dat", FileMode::reading, msg::kFileNotFound},
+      {"file.dat\\", FileMode::reading, msg::kPathNotFound},
       {"missing.dat", FileMode::reading, msg::kFileNotFound},
       {"nofolder\\x.dat", FileMode::reading, msg::kPathNotFound},
       {"nofolder\\x.dat", FileMode::writing, msg::kPathNotFound},
@@ -458,10 +473,27 @@ TEST_F(Records, OpenFailures) {
       {"/dev/null/x", FileMode::writing, msg::kPathNotFound},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(error_of([&] { open_file(c.name, 1, c.mode); }), c.message) << c.name;
+    EXPECT_EQ(error_of([&] { open_file(c.name, 1, c.mode); }), c.message) << c.name.substr(0, 40);
     close_file(1);
   }
   EXPECT_FALSE(fs::exists("a+b.dat"));
+  EXPECT_EQ(read_bytes("file.dat"), "\"x\"\r\n");
+}
+
+TEST_F(Records, ALinkOpensTheFileItNames) {
+  fs::create_directory("REAL");
+  write_bytes("REAL/DATA.DAT", "\"old\"\r\n");
+  fs::create_symlink("REAL", "LINKED");
+  fs::create_symlink("REAL/DATA.DAT", "DATA.LNK");
+  EXPECT_EQ(read_all_fields("linked\\data.dat"), (FieldsRead{{"old"}, ""}));
+  open_file("data.lnk", 1, FileMode::appending);
+  write_record(1, {"new"});
+  close_file(1);
+  EXPECT_EQ(read_bytes("REAL/DATA.DAT"), "\"old\"\r\n\"new\"\r\n");
+  // One file under two names is still one file open once.
+  open_file("Data.Lnk", 1, FileMode::reading);
+  EXPECT_EQ(error_of([] { open_file("real\\data.dat", 2, FileMode::writing); }), msg::kFileAlreadyOpen);
+  close_file();
 }
 
 TEST_F(Records, ReadOnlyFileRefusesWriting) {
