@@ -136,6 +136,12 @@ class Pty {
   std::size_t seen_ = 0;
 };
 
+std::string printable_bytes(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) out += c == '\x1b' ? std::string("ESC") : std::string(1, c);
+  return out;
+}
+
 bool canonical(int fd) {
   termios modes{};
   tcgetattr(fd, &modes);
@@ -183,6 +189,89 @@ TEST_F(InPty, FatalReportWithKeyPrompt) {
   // Neither the prompt's key nor anything else is echoed; the cursor is shown again.
   EXPECT_EQ(outcome.output.find("b", outcome.output.find("Hit any key") + 31), std::string::npos);
   EXPECT_NE(outcome.output.rfind("\x1b[?25h"), std::string::npos);
+}
+
+// The screen is handed over as the previous program left it: no alternate screen, no
+// clearing at start, no keypad mode that would change what the keys send.
+TEST_F(InPty, StartsOnTheScreenAsItStands) {
+  Pty pty([] {
+    return console_program(ScreenKind::text, [] {
+      move_cursor(3, 5);
+      put_text("abc", false);
+      beep();
+      wait_key();
+    });
+  });
+  ASSERT_TRUE(pty.wait_for("\x1b[3;5H"));
+  ASSERT_TRUE(pty.wait_for("abc"));
+  ASSERT_TRUE(pty.wait_for("\a")) << "the bell";
+  pty.type("x");
+  const Outcome outcome = pty.end();
+  EXPECT_EQ(outcome.exit_code, 0);
+  for (std::string_view never : {"\x1b[2J", "\x1b[?1049h", "\x1b[?47h", "\x1b[?1047h", "\x1b=", "\x1b[?1h",
+                                 "\x1b[H\x1b[J", "\x1b[1;1H\x1b[J"}) {
+    EXPECT_EQ(outcome.output.find(never), std::string::npos) << printable_bytes(never);
+  }
+  EXPECT_EQ(outcome.output.find("\x1b[1;1H"), std::string::npos) << "row 1 was never written";
+}
+
+// The ASCII that `bytes` leave on a terminal's row: cursor moves followed, every other
+// sequence skipped (no test here needs more).
+std::string shown_on_row(std::string_view bytes, int row, int columns = 100) {
+  std::string shown(static_cast<std::size_t>(columns), ' ');
+  int at_row = 1, at_column = 1;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
+      if (end < bytes.size() && bytes[end] == 'H') {
+        const std::string parameters(bytes.substr(i + 2, end - i - 2));
+        const auto semicolon = parameters.find(';');
+        if (semicolon != std::string::npos) {
+          at_row = std::stoi(parameters.substr(0, semicolon));
+          at_column = std::stoi(parameters.substr(semicolon + 1));
+        }
+      }
+      i = end;
+      continue;
+    }
+    if (at_row == row && at_column >= 1 && at_column <= columns) shown[static_cast<std::size_t>(at_column - 1)] = bytes[i];
+    ++at_column;
+  }
+  return shown;
+}
+
+// A count written for every step of the work reaches the terminal some 30 times a
+// second, not once per step; and the present before the count is cleared shows its
+// last value.
+TEST_F(InPty, RunningCountIsSentAtFrameRate) {
+  constexpr int kCount = 300000;
+  Pty pty([] {
+    return console_program(ScreenKind::text, [] {
+      set_colours(10, 8);
+      const auto start = std::chrono::steady_clock::now();
+      for (int i = 1; i <= kCount; ++i) {
+        move_cursor(23, 67);
+        put_text(" " + std::to_string(i) + " ", true);
+      }
+      present();
+      const auto elapsed = std::chrono::steady_clock::now() - start;
+      move_cursor(1, 1);
+      put_text("took " + std::to_string(std::chrono::ceil<std::chrono::milliseconds>(elapsed).count()) + " ms.", false);
+    });
+  });
+  const Outcome outcome = pty.end();
+  ASSERT_EQ(outcome.exit_code, 0);
+  const auto marker = outcome.output.find("took ");
+  ASSERT_NE(marker, std::string::npos);
+  const long long milliseconds = std::stoll(outcome.output.substr(marker + 5));
+  const std::string_view counting = std::string_view(outcome.output).substr(0, marker);
+  EXPECT_EQ(shown_on_row(counting, 23).substr(66, 8), " 300000 ");
+  // The first frame blanks beyond the screen (under 1 KB); each frame after it sends
+  // at most the counter's eight cells, each with its cursor move and colours.
+  const long long frames = milliseconds / 33 + 3;
+  EXPECT_LE(static_cast<long long>(counting.size()), 1024 + frames * 100)
+      << counting.size() << " bytes in " << milliseconds << " ms";
 }
 
 TEST_F(InPty, ReportWithoutPromptWhenStandardOutputIsNotTheTerminal) {
