@@ -143,6 +143,15 @@ std::string resolve_components(const ParsedName& parsed, std::size_t count, bool
 
 bool has_wildcards(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
+std::string host_folder_of(const std::string& host_path) {
+  std::string path = host_path;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
 HostName resolve_name(std::string_view dos_name, bool wildcards_allowed) {
   const ParsedName parsed = parse(dos_name, wildcards_allowed);
   const bool wild_last = !parsed.components.empty() && has_wildcards(parsed.components.back());

@@ -33,6 +33,10 @@ HostFolderAndName split_name(std::string_view dos_name);
 
 bool has_wildcards(std::string_view name);
 
+/// The folder that holds host path `host_path`: "." for a bare name, "/" for a name in
+/// the host's root; separators at the end of the path are passed over.
+std::string host_folder_of(const std::string& host_path);
+
 /// DOS wildcard matching, case-blind: names split at the last dot into name and
 /// extension; '?' matches one character, or none at the end of its part; '*' matches
 /// the rest of its part; a pattern without a dot has an empty extension.

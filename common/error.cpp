@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/dospath.h"
+
 void fail(std::string_view message) { throw BasicError(message); }
 
 namespace {
@@ -93,15 +95,6 @@ std::string_view fallback_message(FileAction action) {
   return msg::kIllegalFunctionCall;
 }
 
-std::string parent_of(const std::string& host_path) {
-  std::string path = host_path;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 std::string_view errno_message(FileAction action, int err) {
@@ -115,7 +108,7 @@ void fail_errno(FileAction action, int err) { fail(errno_message(action, err)); 
 
 bool parent_folder_exists(const std::string& host_path) {
   struct stat info {};
-  return ::stat(parent_of(host_path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return ::stat(host_folder_of(host_path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 void fail_errno_at(FileAction action, int err, const std::string& host_path) {

@@ -121,15 +121,6 @@ bool is_open_on_a_channel(const struct stat& info) {
   return false;
 }
 
-bool is_open_for_output(const struct stat& info) {
-  for (const Channel& channel : channels) {
-    if (channel.is_open() && channel.mode != FileMode::reading && channel.device == info.st_dev &&
-        channel.inode == info.st_ino)
-      return true;
-  }
-  return false;
-}
-
 bool refill(Channel& channel) {
   if (channel.data_ended) return false;
   channel.position = 0;

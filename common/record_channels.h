@@ -57,8 +57,6 @@ inline Channel& open_channel(int number) {
 
 /// Whether the host file `info` describes is open on a channel.
 bool is_open_on_a_channel(const struct stat& info);
-/// Whether it is open on a channel for writing or appending.
-bool is_open_for_output(const struct stat& info);
 
 /// Refills the read buffer once every byte of it has been read; false at the end of data.
 bool refill(Channel& channel);

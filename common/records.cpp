@@ -29,13 +29,6 @@ bool is_folder(const std::string& path) {
   return stat_path(path, info) && S_ISDIR(info.st_mode);
 }
 
-std::string folder_of(const std::string& host_path) {
-  const auto slash = host_path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return host_path.substr(0, slash);
-}
-
 // The file a rename or replacement moves: it must exist as a file, not be open.
 struct stat existing_source(const std::string& path) {
   struct stat info {};
@@ -104,7 +97,7 @@ void rename_file(std::string_view old_dos_name, std::string_view new_dos_name) {
   const HostName to = resolve_name(new_dos_name, false);
   check_same_drive(from, to);
   const struct stat source = existing_source(from.path);
-  if (!is_folder(folder_of(to.path))) fail(msg::kPathNotFound);
+  if (!is_folder(host_folder_of(to.path))) fail(msg::kPathNotFound);
   struct stat target {};
   if (::lstat(to.path.c_str(), &target) == 0) fail(msg::kFileAlreadyExists);
   if (record_io::is_open_on_a_channel(source)) fail(msg::kFileAlreadyOpen);
@@ -117,7 +110,7 @@ void replace_file(std::string_view temporary_dos_name, std::string_view target_d
   const HostName to = resolve_name(target_dos_name, false);  // the target keeps its spelling
   files_to_delete(target_dos_name);
   // The deletion would also need a folder that the file system lets it change.
-  const std::string target_folder = folder_of(to.path);
+  const std::string target_folder = host_folder_of(to.path);
   if (::access(target_folder.c_str(), W_OK) != 0) fail_errno(FileAction::remove, errno);
   const HostName from = resolve_name(temporary_dos_name, false);
   check_same_drive(from, to);

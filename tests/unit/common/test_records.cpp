@@ -109,8 +109,6 @@ const std::vector<ReadCase>& read_cases() {
       {"\"a\"x,y", {"a", "x", "y"}, kEnded},
       {"\"a\"\t,", {"a", "", }, kEnded},
       {"\"a\"   ", {"a"}, kEnded},
-      // Greek text in code page 737 passes unchanged.
-      {"\"\x8F\xE0\x9E\xAB\",\x80\x81\r\n", {"\x8F\xE0\x9E\xAB", "\x80\x81"}, kEnded},
       // After the closing quote a CR goes alone when no LF follows it; any other byte
       // begins the next field.
       {"\"a\"\r\r\n", {"a", ""}, kEnded},
@@ -121,6 +119,8 @@ const std::vector<ReadCase>& read_cases() {
       {"\"a\"\r\n\n", {"a", ""}, kEnded},
       {" \"a\"", {"a"}, kEnded},
       {"\"\0\""s, {""}, kEnded},
+      // Greek text in code page 737 passes unchanged.
+      {"\"\x8F\xE0\x9E\xAB\",\x80\x81\r\n", {"\x8F\xE0\x9E\xAB", "\x80\x81"}, kEnded},
       // A NUL before a quote makes the field unquoted, and the quote then shrinks it.
       {"\0\"ab\"x"s, {"ab"}, kEnded},
       // Line ends and drops at the very end of the data.
