@@ -80,6 +80,7 @@ const std::vector<ReadCase>& read_cases() {
       {"ab\n\rcd,e", {"abcd", "e"}, kEnded},
       {"ab\n\n\rcd,e", {"abcd", "e"}, kEnded},
       {"ab\n\r\rcd", {"ab", "cd"}, kEnded},
+      {"ab\n\r\ncd,e", {"abcd", "e"}, kEnded},  // the LF after the dropped CR is dropped too
       {"ab\n\0\rcd"s, {"ab", "cd"}, kEnded},
       {"ab\r\r\ncd", {"ab", "", "cd"}, kEnded},
       {"ab\rcd", {"ab", "cd"}, kEnded},
