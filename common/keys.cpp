@@ -144,6 +144,13 @@ Step decode_csi(const std::string& s) {
   std::size_t i = 2;
   while (i < s.size() && is_parameter(static_cast<unsigned char>(s[i]))) ++i;
   const std::size_t parameters_end = i;
+  // rxvt ends the editing and function keys with '$' for Shift (elsewhere an
+  // intermediate byte, which would take the next key with it), '^' for Ctrl and '@'
+  // for both, in place of '~'.
+  if (i < s.size() && (s[i] == '$' || s[i] == '^' || s[i] == '@') && parameters_end > 2 &&
+      s[2] >= '0' && s[2] <= '9') {
+    return key_of(i + 1, tilde_key(first_number(s, 2, parameters_end)).value_or(kUnknownKey));
+  }
   while (i < s.size() && is_intermediate(static_cast<unsigned char>(s[i]))) ++i;
   if (i >= s.size()) return need_more();
   const auto final_byte = static_cast<unsigned char>(s[i]);

@@ -59,6 +59,9 @@ TEST(KeyDecoder, TerminalSequences) {
       {"\x1b[18~", extended(65)}, {"\x1b[19~", extended(66)}, {"\x1b[20~", extended(67)},
       {"\x1b[21~", extended(68)}, {"\x1b[23~", extended(133)}, {"\x1b[24~", extended(134)},
       {"\x1b[Z", extended(15)},
+      // rxvt's Shift, Ctrl and Ctrl+Shift forms of the editing and function keys.
+      {"\x1b[6$", extended(81)}, {"\x1b[5^", extended(73)}, {"\x1b[2@", extended(82)},
+      {"\x1b[23$", extended(133)}, {"\x1b[11^", extended(59)}, {"\x1b[99$", kUnknown},
       // The keypad in application mode, should a terminal be left in it.
       {"\x1bOM", plain(13)}, {"\x1bOr", plain('2')}, {"\x1bOx", plain('8')},
       {"\x1bOj", plain('*')}, {"\x1bOk", plain('+')},
@@ -91,6 +94,7 @@ TEST(KeyDecoder, SeveralKeysInOneRead) {
       {"\x1b\x1b", {plain(27), plain(27)}},
       {"\x1b\x1b[A", {plain(27), extended(72)}},
       {"\x1b[6~3", {extended(81), plain('3')}},
+      {"\x1b[23$3", {extended(133), plain('3')}},  // Shift+F11 leaves the next key alone
       {"\x1b[1\x03", {kUnknown, plain(3)}},          // a broken sequence, then Ctrl+C
       {"\xce" "a", {kUnknown, plain('a')}},           // a broken UTF-8 character
       {"\x80\xbf", {kUnknown, kUnknown}},             // stray continuation bytes
