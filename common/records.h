@@ -33,9 +33,18 @@ void write_record(int channel, std::span<const std::string> fields);
 std::string read_field(int channel);
 void read_field(int channel, std::string& into);
 
+/// True when no byte is left before the end of the file or its first 1Ah byte; blanks or
+/// a line end left are no end. The position does not move.
 bool at_end(int channel);
 
+/// Deletes the files that `dos_name` matches (* and ? in its last component, letters in
+/// either case), but never a folder or a hidden file. Refuses before any file goes: no
+/// match (also for a missing folder) is "File not found", a match that is open "File
+/// already open", one that is read-only "Path/File access error".
 void delete_files(std::string_view dos_name);
+/// Gives a file a new name, in the same or another folder of one drive. Neither name may
+/// hold wildcards and the new one must not exist; a refusal of the host that no message
+/// of its own names is "Illegal function call".
 void rename_file(std::string_view old_dos_name, std::string_view new_dos_name);
 
 /// Puts a finished temporary file in place of a data file without a moment in which
