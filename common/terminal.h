@@ -21,8 +21,6 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  int fd() const { return fd_; }
-
   /// Writes all of `bytes`; a terminal that has gone away is not an error.
   void write_all(std::string_view bytes);
   /// Appends what has been typed, without waiting; false when the terminal is gone.
