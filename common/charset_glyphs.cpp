@@ -1,10 +1,14 @@
-// The glyphs of the code page in a terminal whose charset is not UTF-8.
+#include "common/charset_glyphs.h"
 
 #include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <optional>
+#include <string_view>
 
 #include "common/render.h"
 
@@ -49,7 +53,32 @@ class Converter {
   iconv_t handle_;
 };
 
+// The locale's name as the environment gives it.
+std::string_view locale_name() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "C";
+}
+
 }  // namespace
+
+std::string locale_charset() {
+  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (locale != static_cast<locale_t>(0)) {
+    std::string charset = nl_langinfo_l(CODESET, locale);
+    freelocale(locale);
+    return charset;
+  }
+  // Not installed here, which says nothing about the terminal: a Greek operator's
+  // "el_GR.UTF-8" still means a UTF-8 terminal. The name is
+  // language_territory.charset@modifier.
+  const std::string_view name = locale_name();
+  const auto dot = name.find('.');
+  if (dot == std::string_view::npos) return "ANSI_X3.4-1968";
+  return std::string(name.substr(dot + 1, name.find('@', dot) - dot - 1));
+}
 
 bool is_utf8_charset(std::string charset) {
   for (char& c : charset) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

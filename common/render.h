@@ -36,11 +36,6 @@ struct RenderStyle {
 
 /// The bytes that show each CP737 byte: UTF-8 (the PC glyphs for 00h-1Fh and 7Fh).
 std::array<std::string, 256> utf8_glyphs();
-/// The same in the terminal's charset (an iconv name such as "ISO-8859-7"): one
-/// character for each byte, transliterated where the charset has no such glyph (Θ as
-/// "T"), "?" where it has nothing near; never a control byte.
-std::array<std::string, 256> charset_glyphs(const std::string& charset);
-bool is_utf8_charset(std::string charset);
 
 class Renderer {
  public:

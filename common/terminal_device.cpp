@@ -4,10 +4,9 @@
 
 #include <cstdlib>
 #include <deque>
-#include <langinfo.h>
-#include <locale.h>
 #include <unistd.h>
 
+#include "common/charset_glyphs.h"
 #include "common/console_device.h"
 #include "common/cp737.h"
 #include "common/render.h"
@@ -23,16 +22,6 @@ constexpr milliseconds kFrameInterval{33};
 // A key wait wakes up this often even with nothing to read, as a guard against a
 // signal lost between the check and poll(2).
 constexpr milliseconds kLongestSleep{1000};
-
-// The charset of the environment's locale (LC_ALL, LC_CTYPE, LANG): what the terminal
-// is taken to show.
-std::string locale_charset() {
-  locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  if (locale == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
-  std::string charset = nl_langinfo_l(CODESET, locale);
-  freelocale(locale);
-  return charset;
-}
 
 bool truecolor_terminal() {
   const char* value = std::getenv("COLORTERM");

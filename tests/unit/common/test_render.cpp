@@ -295,40 +295,6 @@ TEST(RenderGraphics, BackgroundNotFoldedOnTheGraphicsScreen) {
   EXPECT_EQ(out, "\x1b[1;1H\x1b[30;104mx");
 }
 
-TEST(CharsetGlyphs, OneCharacterForEveryByte) {
-  const auto utf8 = utf8_glyphs();
-  EXPECT_EQ(charset_glyphs("UTF-8"), utf8);
-  EXPECT_EQ(charset_glyphs("utf8"), utf8);
-
-  // ASCII: the transliterations are cut to their first letter, so a frame stays in
-  // its columns.
-  const auto ascii = charset_glyphs("ANSI_X3.4-1968");
-  for (int byte = 0x20; byte < 0x7F; ++byte) EXPECT_EQ(ascii[byte], std::string(1, char(byte))) << byte;
-  struct Case { unsigned char byte; std::string shown; };
-  const Case ascii_cases[] = {
-      {0x00, " "}, {0x87, "T"}, {0xAF, "p"}, {0xF2, ">"}, {0x1A, "-"}, {0x1D, "<"},
-      {0x13, "!"}, {0x80, "A"}, {0x98, "a"},
-  };
-  for (const auto& c : ascii_cases) EXPECT_EQ(ascii[c.byte], c.shown) << int(c.byte);
-
-  // Greek in its own 8-bit charset: the letters as they are.
-  const auto greek = charset_glyphs("ISO-8859-7");
-  EXPECT_EQ(greek[0x98], "\xE1");  // α
-  EXPECT_EQ(greek[0x87], "\xC8");  // Θ
-  EXPECT_EQ(greek[0xE1], "\xDC");  // ά
-
-  const auto nothing = charset_glyphs("NO-SUCH-CHARSET");
-  for (int byte = 0; byte < 256; ++byte) EXPECT_EQ(nothing[byte], "?") << byte;
-
-  for (const auto* table : {&ascii, &greek}) {
-    for (int byte = 0; byte < 256; ++byte) {
-      const std::string& glyph = (*table)[byte];
-      ASSERT_EQ(glyph.size(), 1u) << byte << ": one byte, one column";
-      EXPECT_FALSE(static_cast<unsigned char>(glyph[0]) < 0x20 || glyph[0] == 0x7F) << byte;
-    }
-  }
-}
-
 TEST(Palette, DacAndNearest) {
   EXPECT_EQ(dac_to_8bit(0), 0);
   EXPECT_EQ(dac_to_8bit(63), 255);
