@@ -14,26 +14,6 @@
 
 namespace {
 
-// One iconv conversion of a whole short text; nullopt when it cannot be converted.
-std::optional<std::string> convert(iconv_t converter, const std::string& text) {
-  char out[32];
-  char* in_ptr = const_cast<char*>(text.data());
-  std::size_t in_left = text.size();
-  char* out_ptr = out;
-  std::size_t out_left = sizeof out;
-  iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(converter, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1) ||
-      iconv(converter, nullptr, nullptr, &out_ptr, &out_left) == static_cast<std::size_t>(-1) ||
-      out_ptr == out) {
-    return std::nullopt;
-  }
-  return std::string(out, out_ptr);
-}
-
-std::size_t utf8_lead_length(unsigned char lead) {
-  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
-
 class Converter {
  public:
   Converter(const std::string& to, const std::string& from)
@@ -43,15 +23,47 @@ class Converter {
   }
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
-  bool ok() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+
+  /// The whole of a short text converted; nullopt when it cannot be.
   std::optional<std::string> operator()(const std::string& text) const {
     if (!ok()) return std::nullopt;
-    return convert(handle_, text);
+    char out[32];
+    char* in_ptr = const_cast<char*>(text.data());
+    std::size_t in_left = text.size();
+    char* out_ptr = out;
+    std::size_t out_left = sizeof out;
+    iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(handle_, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1) ||
+        iconv(handle_, nullptr, nullptr, &out_ptr, &out_left) == static_cast<std::size_t>(-1) ||
+        out_ptr == out) {
+      return std::nullopt;
+    }
+    return std::string(out, out_ptr);
   }
 
  private:
+  bool ok() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
   iconv_t handle_;
 };
+
+std::size_t utf8_lead_length(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// The first character of a text in the charset, found through its UTF-8 spelling.
+std::optional<std::string> first_character(const std::string& text, const Converter& to_utf8,
+                                           const Converter& from_utf8) {
+  const std::optional<std::string> utf8 = to_utf8(text);
+  if (!utf8) return std::nullopt;
+  const std::size_t length = utf8_lead_length(static_cast<unsigned char>((*utf8)[0]));
+  if (length >= utf8->size()) return text;
+  return from_utf8(utf8->substr(0, length));
+}
+
+bool holds_control_byte(const std::string& text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
 
 // The locale's name as the environment gives it.
 std::string_view locale_name() {
@@ -88,29 +100,17 @@ bool is_utf8_charset(std::string charset) {
 std::array<std::string, 256> charset_glyphs(const std::string& charset) {
   auto glyphs = utf8_glyphs();
   if (is_utf8_charset(charset)) return glyphs;
-  Converter exact(charset, "UTF-8");
-  Converter transliterating(charset + "//TRANSLIT", "UTF-8");
-  Converter back("UTF-8", charset);
+  const Converter exact(charset, "UTF-8");
+  const Converter transliterating(charset + "//TRANSLIT", "UTF-8");
+  const Converter back("UTF-8", charset);
   for (auto& glyph : glyphs) {
     std::optional<std::string> converted = exact(glyph);
     if (!converted) converted = transliterating(glyph);
     // A transliteration may spell one glyph with several characters ("TH" for Θ); a
     // cell holds one, or every cell after it in the frame would stand a column off.
-    if (converted) {
-      const std::optional<std::string> utf8 = back(*converted);
-      if (!utf8) {
-        converted.reset();
-      } else {
-        const std::size_t first = utf8_lead_length(static_cast<unsigned char>((*utf8)[0]));
-        if (first < utf8->size()) converted = exact(utf8->substr(0, first));
-      }
-    }
+    if (converted) converted = first_character(*converted, back, exact);
     // A control byte in the charset's output would drive the terminal: never.
-    if (converted && std::any_of(converted->begin(), converted->end(), [](char c) {
-          return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-        })) {
-      converted.reset();
-    }
+    if (converted && holds_control_byte(*converted)) converted.reset();
     glyph = converted.value_or("?");
   }
   return glyphs;
