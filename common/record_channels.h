@@ -65,11 +65,11 @@ bool refill(Channel& channel);
 /// first and the system's message thrown ("Disk full" for a short write).
 void flush(Channel& channel);
 
-/// Writes bytes at the channel's position through its buffer.
-inline void put_bytes(Channel& channel, const char* bytes, std::size_t count);
-
+/// put_bytes for bytes that do not fit what is left of the buffer: the buffer goes out
+/// first, and bytes of a buffer's size or more go straight to the file.
 void put_large(Channel& channel, const char* bytes, std::size_t count);
 
+/// Writes bytes at the channel's position through its buffer.
 inline void put_bytes(Channel& channel, const char* bytes, std::size_t count) {
   if (channel.length + count <= kBufferSize) {
     std::memcpy(channel.buffer.get() + channel.length, bytes, count);
