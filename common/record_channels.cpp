@@ -172,7 +172,7 @@ void open_file(std::string_view dos_name, int channel_number, FileMode mode) {
   // Emptying happens at the open itself, so a clash must be found before it.
   struct stat info {};
   if (mode != FileMode::reading && ::stat(host.path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) fail(msg::kAccessError);
+    if (S_ISDIR(info.st_mode) || is_read_only(info)) fail(msg::kAccessError);
     check_no_clash(info, mode);
   }
 

@@ -497,12 +497,18 @@ TEST_F(Records, ALinkOpensTheFileItNames) {
   close_file();
 }
 
+// A file that nobody may write is read-only for every user, root too.
 TEST_F(Records, ReadOnlyFileRefusesWriting) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes every file";
   write_bytes("ro.dat", "\"x\"\r\n");
-  fs::permissions("ro.dat", fs::perms::owner_read);
+  fs::permissions("ro.dat", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   EXPECT_EQ(error_of([] { open_file("ro.dat", 1, FileMode::writing); }), msg::kAccessError);
+  EXPECT_EQ(error_of([] { open_file("RO.DAT", 1, FileMode::appending); }), msg::kAccessError);
+  EXPECT_EQ(read_all_fields("ro.dat"), (FieldsRead{{"x"}, ""}));
   EXPECT_EQ(read_bytes("ro.dat"), "\"x\"\r\n");
+  // Writable by its owner alone is not read-only.
+  fs::permissions("ro.dat", fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(error_of([] { open_file("ro.dat", 1, FileMode::appending); }), "");
+  close_file(1);
 }
 
 // A running program's file is held by the host as a locked file is held on DOS.
