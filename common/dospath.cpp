@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -227,7 +228,11 @@ std::vector<std::string> matching_files(const std::string& folder, std::string_v
   std::vector<std::string> names;
   const std::string where = folder.empty() ? "." : folder;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(where.c_str()), ::closedir);
-  if (!dir) return names;
+  if (!dir) {
+    // A folder that is not there holds no file; one that cannot be read is a failure.
+    if (errno == ENOENT || errno == ENOTDIR) return names;
+    fail_errno(FileAction::open_read, errno);
+  }
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     // Names with a leading dot are the host's hidden files (and "." and "..").

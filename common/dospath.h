@@ -45,5 +45,7 @@ std::string host_folder_of(const std::string& host_path);
 bool wildcard_match(std::string_view pattern, std::string_view name);
 
 /// The names of the regular, non-hidden files in host folder `folder` that `pattern`
-/// matches, in the order the file system lists them. A missing folder gives none.
+/// matches, in the order the file system lists them. A missing folder gives none; one
+/// that cannot be read fails with the system's message ("Too many files" when no more
+/// files can be opened, "Path/File access error" when the host refuses it).
 std::vector<std::string> matching_files(const std::string& folder, std::string_view pattern);

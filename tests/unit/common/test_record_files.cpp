@@ -1,6 +1,7 @@
 // Deleting, renaming and replacing record files.
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -112,6 +113,21 @@ TEST_F(RecordFiles, DeleteFailures) {
   fs::permissions(dat() / "OTHER.DAT", fs::perms::owner_read | fs::perms::group_read);
   EXPECT_EQ(error_of([] { delete_files("C:\\R\\_DAT\\*.dat"); }), msg::kAccessError);
   EXPECT_EQ(names_in(dat()), (std::vector<std::string>{"ALAKOPA.DAT", "OTHER.DAT"}));
+}
+
+// Run in a child process, which alone gets the limit of open files: with none left the
+// folder cannot be listed, which is no reason to say that no file matches.
+void delete_with_no_file_left_to_open() {
+  write_bytes("a.dat", "x");
+  struct rlimit limit {};
+  limit.rlim_cur = limit.rlim_max = 3;  // standard input, output and error
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  const std::string error = error_of([] { delete_files("*.dat"); });
+  std::exit(error == msg::kTooManyFiles && fs::exists("a.dat") ? 0 : 1);
+}
+
+TEST_F(RecordFiles, DeleteWithNoFileLeftToOpenIsTooManyFiles) {
+  EXPECT_EXIT(delete_with_no_file_left_to_open(), ::testing::ExitedWithCode(0), "");
 }
 
 // ---- rename_file -----------------------------------------------------------------------
