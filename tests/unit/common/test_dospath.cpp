@@ -66,6 +66,30 @@ TEST_F(DosNames, ExistingComponentsAreFoundCaseBlind) {
   EXPECT_EQ(resolve_name("c:\\").path, drive_);
 }
 
+TEST_F(DosNames, EveryDriveFormOpens) {
+  struct Case {
+    const char* dos_name;
+    std::string_view error;  // of opening it for reading
+  };
+  const Case cases[] = {
+      {"C:path.dat", ""},
+      {"c:PATH.DAT", ""},
+      {"C:\\path.dat", ""},
+      {"c:/Path.Dat", ""},
+      {"C:root\\_dat\\alakopa.dat", ""},
+      {"C:", msg::kAccessError},  // the drive's folder
+      {"c:\\", msg::kAccessError},
+      {"C:\\x", msg::kFileNotFound},
+      {"c:x\\y", msg::kPathNotFound},
+      {"C:path.dat\\y", msg::kPathNotFound},
+      {"A:path.dat", msg::kDeviceUnavailable},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of([&] { open_file(c.dos_name, 1, FileMode::reading); }), c.error) << c.dos_name;
+    close_file(1);
+  }
+}
+
 TEST_F(DosNames, NamesWithoutADriveAreHostPaths) {
   fs::create_directory("LOCAL");
   write_bytes("LOCAL/FILE.TXT", "x");
