@@ -29,7 +29,7 @@ bool is_folder(const std::string& path) {
   return stat_path(path, info) && S_ISDIR(info.st_mode);
 }
 
-// The file a rename or replacement moves: it must exist as a file, not be open.
+// The file that a rename or a replacement moves: it must exist, and be no folder.
 struct stat existing_source(const std::string& path) {
   struct stat info {};
   if (!stat_path(path, info)) fail_errno_at(FileAction::rename, errno, path);
