@@ -1,6 +1,9 @@
 #pragma once
 // Reading whole record files field by field, for the record-file tests.
 
+#include <sys/resource.h>
+
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +34,25 @@ inline FieldsRead read_all_fields(const std::string& file, int channel = 1) {
   }
   close_file(channel);
   return read;
+}
+
+/// The message that `body` fails with while no more than `limit` files may be open (""
+/// when it does not fail). The message is read once the limit is back, since reading it
+/// may itself want a file (the sanitizers' checks do).
+inline std::string error_with_open_file_limit(rlim_t limit, const std::function<void()>& body) {
+  struct rlimit saved {};
+  ::getrlimit(RLIMIT_NOFILE, &saved);
+  struct rlimit lowered = saved;
+  lowered.rlim_cur = limit;
+  ::setrlimit(RLIMIT_NOFILE, &lowered);
+  try {
+    body();
+  } catch (const BasicError& error) {
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    return std::string(error.message());
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  return "";
 }
 
 inline FieldsRead read_bytes_as_fields(std::string_view bytes) {

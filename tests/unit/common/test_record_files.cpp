@@ -1,7 +1,6 @@
 // Deleting, renaming and replacing record files.
 
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 
 #include "common/error.h"
 #include "common/records.h"
+#include "tests/unit/common/record_test_helpers.h"
 #include "tests/unit/test_support.h"
 
 namespace fs = std::filesystem;
@@ -119,10 +119,8 @@ TEST_F(RecordFiles, DeleteFailures) {
 // folder cannot be listed, which is no reason to say that no file matches.
 void delete_with_no_file_left_to_open() {
   write_bytes("a.dat", "x");
-  struct rlimit limit {};
-  limit.rlim_cur = limit.rlim_max = 3;  // standard input, output and error
-  ::setrlimit(RLIMIT_NOFILE, &limit);
-  const std::string error = error_of([] { delete_files("*.dat"); });
+  // Room for standard input, output and error only.
+  const std::string error = error_with_open_file_limit(3, [] { delete_files("*.dat"); });
   std::exit(error == msg::kTooManyFiles && fs::exists("a.dat") ? 0 : 1);
 }
 

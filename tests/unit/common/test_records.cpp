@@ -586,13 +586,9 @@ TEST_F(Records, AShortWriteIsDiskFull) {
 // Run in a child process, which alone gets the limit of open files.
 void open_past_the_file_limit() {
   write_bytes("a.dat", "x");
-  struct rlimit limit {};
-  limit.rlim_cur = limit.rlim_max = 8;
-  ::setrlimit(RLIMIT_NOFILE, &limit);
-  std::string error;
-  for (int channel = 1; channel <= 20 && error.empty(); ++channel) {
-    error = error_of([&] { open_file("a.dat", channel, FileMode::reading); });
-  }
+  const std::string error = error_with_open_file_limit(8, [] {
+    for (int channel = 1; channel <= 20; ++channel) open_file("a.dat", channel, FileMode::reading);
+  });
   std::exit(error == msg::kTooManyFiles ? 0 : 1);
 }
 
