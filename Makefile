@@ -4,6 +4,8 @@
 BUILD_DIR   := build
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 20
+# Extra ctest arguments, e.g. CTEST_ARGS="-L unit" for the unit tests alone.
+CTEST_ARGS  ?=
 ifeq ($(SANITIZE),1)
   BUILD_DIR := build-sanitize
   CMAKE_FLAGS += -DSANITIZE=ON
@@ -42,7 +44,7 @@ build: deps
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 demo: build
 	./demo/make_demo.sh $(BUILD_DIR)/demo $(BUILD_DIR)/talvenor
