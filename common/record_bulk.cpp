@@ -5,12 +5,16 @@
 
 #include "common/record_bulk.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "common/byte_scan.h"
 #include "common/record_channels.h"
 #include "common/records.h"
 
@@ -42,44 +46,116 @@ Channel* writing_channel(int number) {
 constexpr std::size_t kRoomPerField = 3;
 constexpr std::size_t kRoomPerRecord = 2;
 
-// The plain field at bytes[0, available): the length of its text and of the whole
-// field with its comma or CR LF, or false when it is not one or is cut off.
-struct PlainField {
-  std::size_t text = 0;
-  std::size_t bytes = 0;
-  bool line_end = false;
+// The quotes and NUL bytes of a read buffer from a position on, in order. A plain
+// field is two of them, the opening and the closing quote, and the next one must open
+// the next field right after the comma or CR LF; so one pass over 64-byte blocks finds
+// every field without a search per field.
+class SpecialBytes {
+ public:
+  static_assert(kBufferSize % 64 == 0, "blocks never reach past the buffer");
+
+  SpecialBytes(const char* buffer, std::size_t from, std::size_t end)
+      : buffer_(buffer), end_(end), block_(from & ~std::size_t{63}) {
+    bits_ = mask_at(block_) & (~std::uint64_t{0} << (from - block_));
+  }
+
+  /// The position of the next quote or NUL, or the end of the buffer's data.
+  std::size_t next() {
+    while (bits_ == 0) {
+      block_ += 64;
+      if (block_ >= end_) return end_;
+      bits_ = mask_at(block_);
+    }
+    const std::size_t at = block_ + static_cast<std::size_t>(std::countr_zero(bits_));
+    bits_ &= bits_ - 1;
+    return at;
+  }
+
+ private:
+  // Bit i: byte block + i is a quote or NUL and lies before the end of the data. The
+  // bytes past the end are still inside the buffer, whose size is a multiple of 64.
+  std::uint64_t mask_at(std::size_t block) const {
+    if (block >= end_) return 0;
+    std::uint64_t mask = 0;
+#if defined(__SSE2__)
+    for (int part = 0; part < 4; ++part) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer_ + block + 16 * part));
+      const __m128i found = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                         _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+      mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found))) << (16 * part);
+    }
+#else
+    for (std::size_t i = 0; i < 64; ++i) {
+      const char byte = buffer_[block + i];
+      if (byte == '"' || byte == 0) mask |= std::uint64_t{1} << i;
+    }
+#endif
+    if (end_ - block < 64) mask &= (std::uint64_t{1} << (end_ - block)) - 1;
+    return mask;
+  }
+
+  const char* buffer_;
+  std::size_t end_;
+  std::size_t block_;
+  std::uint64_t bits_ = 0;
 };
 
-inline bool plain_field_at(const char* bytes, std::size_t available, PlainField& field) {
-  if (available == 0 || bytes[0] != '"') return false;
-  const char* const text = bytes + 1;
-  const std::size_t left = available - 1;
-  const std::size_t count = byte_scan::find_first_of<'"', 0>(text, left);
-  // Past the closing quote: a comma, or CR and LF, both within the buffer.
-  if (count + 1 >= left || text[count] != '"') return false;
-  const char after = text[count + 1];
-  if (after == ',') {
-    field = PlainField{count, count + 3, false};
-    return true;
-  }
-  if (after == '\r' && count + 2 < left && text[count + 2] == '\n') {
-    field = PlainField{count, count + 4, true};
-    return true;
-  }
-  return false;
-}
+// A plain field whole in the buffer: its opening and closing quotes, and where the
+// next field begins (after the comma or CR LF).
+struct PlainField {
+  std::size_t open = 0;
+  std::size_t close = 0;
+  std::size_t next = 0;
+  bool line_end = false;
 
-// Copies `count` bytes where both buffers have 16 bytes to spare: one unaligned block
-// for the short fields that most records are made of.
-inline void copy_short(char* out, const char* in, std::size_t count, bool block_fits) {
+  std::size_t text_size() const { return close - open - 1; }
+};
+
+// The plain fields of buffer[position, end), one after the other. Once a field is not
+// plain (or not whole) the reader is done: the caller goes on through read_field.
+class PlainFieldReader {
+ public:
+  PlainFieldReader(const char* buffer, std::size_t position, std::size_t end)
+      : buffer_(buffer), end_(end), position_(position), specials_(buffer, position, end) {}
+
+  bool next(PlainField& field) {
+    const std::size_t open = position_;
+    if (open >= end_ || specials_.next() != open || buffer_[open] != '"') return false;
+    const std::size_t close = specials_.next();
+    if (close >= end_ || buffer_[close] != '"') return false;  // cut off, or a NUL
+    // A comma, or CR and LF, both within the buffer.
+    if (close + 1 < end_ && buffer_[close + 1] == ',') {
+      field = PlainField{open, close, close + 2, false};
+    } else if (close + 2 < end_ && buffer_[close + 1] == '\r' && buffer_[close + 2] == '\n') {
+      field = PlainField{open, close, close + 3, true};
+    } else {
+      return false;
+    }
+    position_ = field.next;
+    return true;
+  }
+
+ private:
+  const char* buffer_;
+  std::size_t end_;
+  std::size_t position_;
+  SpecialBytes specials_;
+};
+
+// Copies `count` bytes, in 16-byte blocks where both buffers have room for them (most
+// records are a few bytes, where a call of memcpy costs more than the copy).
+inline void copy_short(char* out, const char* in, std::size_t count, bool blocks_fit) {
 #if defined(__SSE2__)
-  if (block_fits && count <= 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+  if (blocks_fit && count <= 32) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+    if (count > 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16)));
+    }
     return;
   }
 #else
-  (void)block_fits;
+  (void)blocks_fit;
 #endif
   std::memcpy(out, in, count);
 }
@@ -90,21 +166,19 @@ inline void copy_short(char* out, const char* in, std::size_t count, bool block_
 void copy_plain_run(Channel& from, Channel& to) {
   const char* const in = from.buffer.get();
   char* const out = to.buffer.get();
-  std::size_t position = from.position;
-  const std::size_t end = from.length;
   std::size_t length = to.length;
+  PlainFieldReader reader(in, from.position, from.length);
   PlainField field;
-  while (plain_field_at(in + position, end - position, field)) {
-    if (length + field.text + kRoomPerField + kRoomPerRecord > kBufferSize) break;
-    const std::size_t quoted = field.text + 2;
-    const bool block_fits = position + 16 <= kBufferSize && length + 16 <= kBufferSize;
-    copy_short(out + length, in + position, quoted, block_fits);
+  while (reader.next(field)) {
+    if (length + field.text_size() + kRoomPerField + kRoomPerRecord > kBufferSize) break;
+    const std::size_t quoted = field.close + 1 - field.open;
+    const bool blocks_fit = field.open + 32 <= kBufferSize && length + 32 <= kBufferSize;
+    copy_short(out + length, in + field.open, quoted, blocks_fit);
     out[length + quoted] = '\r';
     out[length + quoted + 1] = '\n';
     length += quoted + 2;
-    position += field.bytes;
+    from.position = field.next;
   }
-  from.position = position;
   to.length = length;
 }
 
@@ -132,9 +206,18 @@ void write_through_records(int number, std::span<const std::string_view> texts) 
 
 void copy_fields_as_records(int from_number, int to_number) {
   std::string text;
+  std::size_t since_writeback = 0;
   while (!at_end(from_number)) {
     Channel& from = channels[static_cast<std::size_t>(from_number)];  // at_end checked it
-    if (Channel* to = writing_channel(to_number)) copy_plain_run(from, *to);
+    if (Channel* to = writing_channel(to_number)) {
+      const std::size_t before = from.position;
+      copy_plain_run(from, *to);
+      since_writeback += from.position - before;
+      if (since_writeback >= kWritebackStep) {
+        start_writeback(to_number);
+        since_writeback = 0;
+      }
+    }
     if (from.position < from.length) {
       // Not a plain field whole in the buffer, or a record that needs a flush first.
       read_field(from_number, text);
@@ -147,18 +230,15 @@ bool peek_plain_fields(int number, std::span<std::string_view> texts, PlainField
   const Channel* const channel = reading_channel(number);
   if (channel == nullptr || texts.empty() || texts.size() > PlainFields::kMaxFields) return false;
   const char* const buffer = channel->buffer.get();
-  const std::size_t start = channel->position;
-  const std::size_t end = channel->length;
-  std::size_t position = start;
-  std::uint64_t line_ends = 0;
+  PlainFieldReader reader(buffer, channel->position, channel->length);
   PlainField field;
+  std::uint64_t line_ends = 0;
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (!plain_field_at(buffer + position, end - position, field)) return false;
-    texts[i] = std::string_view(buffer + position + 1, field.text);
+    if (!reader.next(field)) return false;
+    texts[i] = std::string_view(buffer + field.open + 1, field.text_size());
     if (field.line_end) line_ends |= std::uint64_t{1} << i;
-    position += field.bytes;
   }
-  seen.bytes = std::string_view(buffer + start, position - start);
+  seen.bytes = std::string_view(buffer + channel->position, field.next - channel->position);
   seen.line_ends = line_ends;
   return true;
 }
@@ -202,4 +282,28 @@ void write_plain_fields(int number, std::span<const std::string_view> texts, con
     *out++ = '\n';
     channel->length += static_cast<std::size_t>(out - begin);
   }
+}
+
+void start_writeback(int number) {
+  const Channel* const channel = writing_channel(number);
+  if (channel == nullptr) return;
+  // The whole file: pages already on their way or clean are passed over by the host.
+  // Only a hint, so a refusal changes nothing and is not reported.
+  (void)::sync_file_range(channel->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void skip_flush_at_close(int number) {
+  const Channel* const channel = writing_channel(number);
+  if (channel == nullptr) return;
+  // ext4 writes out, at its close, a file that was emptied and then rewritten, to guard
+  // programs that rewrite a file in place without fsync (auto_da_alloc). Here that would
+  // put the whole work file on the disk in the moment when the new cuts file is synced,
+  // and make that fsync wait for both. The guard is taken by the close of any open
+  // description of the file: one opened and closed now, while nothing is written yet,
+  // takes it with nothing to write.
+  struct stat info {};
+  if (::fstat(channel->fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  const std::string self = "/proc/self/fd/" + std::to_string(channel->fd);
+  const int other = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (other >= 0) ::close(other);
 }

@@ -18,7 +18,9 @@
 /// each as a record of one field, until `from` is at its end. The same as
 ///   while (!at_end(from)) { read_field(from, text); write_record(to, {text}); }
 /// including which failure comes first ("Bad file name or number", "Bad file mode",
-/// "Disk full") and what the host holds of `to` when it comes.
+/// "Disk full") and what the host holds of `to` when it comes. Every kWritebackStep
+/// bytes or so it calls start_writeback(to), so that the fsync that usually follows
+/// such a copy finds most of the file on the disk.
 void copy_fields_as_records(int from, int to);
 
 /// What peek_plain_fields saw: the next fields of a channel, in place in its buffer.
@@ -44,3 +46,18 @@ void skip_plain_fields(int channel, const PlainFields& seen);
 /// call per record, would. `texts` may point into another channel's buffer.
 void write_plain_fields(int channel, std::span<const std::string_view> texts, const PlainFields& seen,
                         std::span<const std::size_t> line_sizes);
+
+/// Asks the host to start writing to the disk what the writing channel `channel` has
+/// handed it so far, and returns without waiting: a later fsync of the file then finds
+/// most of it written. The bytes and their durability are those without it; a channel
+/// that is not open for writing, or a host that cannot, is passed over.
+void start_writeback(int channel);
+
+/// Bytes handed to the host between two calls of start_writeback in the bulk copies.
+inline constexpr std::size_t kWritebackStep = 1 << 20;
+
+/// For a work file that nothing needs on the disk (the cuts file is made durable on its
+/// own, by replace_file): tells the host of the writing channel `channel`, just opened,
+/// not to start writing the file out when it is closed. Call it right after the open.
+/// The bytes are the same; a host that has no such flush is not affected.
+void skip_flush_at_close(int channel);

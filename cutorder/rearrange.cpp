@@ -17,6 +17,9 @@ void split_cuts(const Installation& installation, const std::string& key, const 
             FileMode::writing);
   open_file(installation.temporary_file(temp_name::kRemainingCuts), channel::kRemainingCuts,
             FileMode::writing);
+  // The two are read back at once, from the page cache; only anadiat3 must reach the disk.
+  skip_flush_at_close(channel::kMovedCuts);
+  skip_flush_at_close(channel::kRemainingCuts);
   CutInPlace seen;
   while (!at_end(channel::kCutsFile)) {
     progress.raise();
@@ -37,12 +40,20 @@ void split_cuts(const Installation& installation, const std::string& key, const 
   close_file(channel::kCutsFile);
 }
 
+// Some 1 MB of fields of about ten bytes each.
+constexpr std::int64_t kFieldsPerWriteback = 100'000;
+
 void copy_counted_fields(int from, int to, ProgressCounter& progress) {
   std::string field;
+  std::int64_t since_writeback = 0;
   while (!at_end(from)) {
     progress.raise();
     read_field(from, field);
     write_field(to, field);
+    if (++since_writeback == kFieldsPerWriteback) {
+      start_writeback(to);
+      since_writeback = 0;
+    }
   }
 }
 
