@@ -19,8 +19,8 @@ import shlex
 import time
 from typing import Sequence
 
-from harness import (GROUP, LIGHT_MAGENTA, MARK, E2ETestCase, Installation, Pane, cuts_bytes,
-                     entry_of, make_cut, record_bytes)
+from harness import (GROUP, LIGHT_MAGENTA, MARK, WAIT_TIMEOUT, E2ETestCase, Installation, Pane,
+                     cuts_bytes, entry_of, make_cut, record_bytes)
 
 # ---- Texts of the screens -------------------------------------------------------------
 
@@ -161,17 +161,17 @@ class CutOrderCase(E2ETestCase):
         self.wait_selection(pane)
         return pane
 
-    def wait_selection(self, pane: Pane, bar_row: int = 4, timeout: float = 10.0):
+    def wait_selection(self, pane: Pane, bar_row: int = 4, timeout: float = WAIT_TIMEOUT):
         """The selection screen: its message on row 25 and the bar on `bar_row`."""
         return pane.wait_for(
             lambda cells: text_of(cells[24]).startswith(kSelectMessage)
             and bar_rows(cells) == [bar_row], timeout=timeout, cells=True)
 
-    def wait_bar(self, pane: Pane, row: int, timeout: float = 10.0):
+    def wait_bar(self, pane: Pane, row: int, timeout: float = WAIT_TIMEOUT):
         """Waits until the bar stands on `row` of the table and on no other row."""
         return pane.wait_for(lambda cells: bar_rows(cells) == [row], timeout=timeout, cells=True)
 
-    def wait_standin(self, inst: Installation, name: str, timeout: float = 10.0) -> None:
+    def wait_standin(self, inst: Installation, name: str, timeout: float = WAIT_TIMEOUT) -> None:
         deadline = time.monotonic() + timeout
         while name not in inst.standins_started():
             if time.monotonic() > deadline:
@@ -236,7 +236,7 @@ class BellCounter:
         with open(self.path, "rb") as f:
             return self._osc.sub(b"", f.read()).count(b"\x07")
 
-    def wait_for(self, count: int, timeout: float = 5.0) -> int:
+    def wait_for(self, count: int, timeout: float = WAIT_TIMEOUT) -> int:
         deadline = time.monotonic() + timeout
         while self.count() < count and time.monotonic() < deadline:
             time.sleep(0.05)

@@ -551,6 +551,11 @@ def parse_cells(text: str, rows: int, columns: int) -> list[list[ScreenCell]]:
 # Longer than the "short pause" between the key prompt and its key wait.
 PROMPT_PAUSE = 1.0
 
+# How long a wait for a screen, an exit or a file goes on before it fails. Only a fault
+# takes anywhere near this long; a loaded machine (a 2-core CI running every test file
+# at once) must never reach it.
+WAIT_TIMEOUT = 30.0
+
 _live_servers: set[str] = set()
 _server_numbers = itertools.count(1)
 
@@ -559,10 +564,28 @@ def have_tmux() -> bool:
     return shutil.which("tmux") is not None
 
 
+# Where tmux puts a server's socket when TMUX_TMPDIR is unset, as it is in every tmux
+# command run here.
+_SOCKET_FOLDER = f"/tmp/tmux-{os.getuid()}"
+
+
+def _end_server(socket: str) -> None:
+    """Ends a private server and removes its socket file, which tmux leaves behind: on a
+    machine that is kept, thousands of them would pile up run after run."""
+    if socket not in _live_servers:
+        return
+    subprocess.run(["tmux", "-L", socket, "kill-server"], capture_output=True,
+                   env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")})
+    _live_servers.discard(socket)
+    try:
+        os.unlink(os.path.join(_SOCKET_FOLDER, socket))
+    except OSError:
+        pass
+
+
 def _kill_all_servers() -> None:
     for socket in list(_live_servers):
-        subprocess.run(["tmux", "-L", socket, "kill-server"], capture_output=True)
-        _live_servers.discard(socket)
+        _end_server(socket)
 
 
 atexit.register(_kill_all_servers)
@@ -703,7 +726,7 @@ class Pane:
 
     # Waiting
 
-    def wait_for(self, condition: str | Callable, timeout: float = 10.0, cells: bool = False):
+    def wait_for(self, condition: str | Callable, timeout: float = WAIT_TIMEOUT, cells: bool = False):
         """Polls every 50 ms until `condition` holds: a text shown on some row, or a
         predicate of the screen rows (of the cells when `cells`). Returns what the
         predicate last saw; fails with the screen on time-out."""
@@ -720,7 +743,7 @@ class Pane:
                 raise AssertionError(f"timed out waiting for {condition!r}; screen:\n{self.dump()}")
             time.sleep(0.05)
 
-    def wait_stable(self, quiet: float = 0.3, timeout: float = 10.0) -> list[str]:
+    def wait_stable(self, quiet: float = 0.3, timeout: float = WAIT_TIMEOUT) -> list[str]:
         """Waits until the screen has not changed for `quiet` seconds."""
         deadline = time.monotonic() + timeout
         last, since = None, time.monotonic()
@@ -733,7 +756,7 @@ class Pane:
             time.sleep(0.05)
         raise AssertionError(f"screen did not settle; screen:\n{self.dump()}")
 
-    def wait_exit(self, timeout: float = 10.0) -> int:
+    def wait_exit(self, timeout: float = WAIT_TIMEOUT) -> int:
         """The command's exit status once it has ended (128 + n for a signal n)."""
         deadline = time.monotonic() + timeout
         while not self.dead():
@@ -754,10 +777,7 @@ class Pane:
 
     def kill(self) -> None:
         """Ends the server and everything running in it."""
-        if self.socket in _live_servers:
-            subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True,
-                           env=self._server_env)
-            _live_servers.discard(self.socket)
+        _end_server(self.socket)
 
 
 # ---- Runs without a terminal --------------------------------------------------------
@@ -771,7 +791,7 @@ class Run:
 
 
 def run_detached(argv: Sequence[str], cwd: str, env: dict[str, str] | None = None,
-                 stdin: bytes = b"", timeout: float = 20.0) -> Run:
+                 stdin: bytes = b"", timeout: float = 2 * WAIT_TIMEOUT) -> Run:
     """Runs a program with no controlling terminal (a session of its own), standard
     input from `stdin` and standard output and error into pipes; gives the exit code
     and the exact bytes."""

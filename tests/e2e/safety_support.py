@@ -10,7 +10,7 @@ import sys
 import tempfile
 import time
 
-from harness import Installation, Pane
+from harness import WAIT_TIMEOUT, Installation, Pane
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GENERATOR = os.path.join(HERE, "..", "..", "bench", "gen_cuts.py")
@@ -44,7 +44,7 @@ def pane_pid(pane: Pane) -> int:
     return int(pane._display("#{pane_pid}"))
 
 
-def wait_killed(pane: Pane, timeout: float = 10.0) -> None:
+def wait_killed(pane: Pane, timeout: float = WAIT_TIMEOUT) -> None:
     """Waits until the pane's program has ended (after a SIGKILL tmux may not write its
     "Pane is dead" line, so only its flag is looked at)."""
     deadline = time.monotonic() + timeout
@@ -57,18 +57,18 @@ def wait_killed(pane: Pane, timeout: float = 10.0) -> None:
 def start_rearrangement(pane: Pane) -> None:
     """From the selection screen: the bar to the second entry, Enter."""
     pane.send("Down")
-    pane.wait_for(lambda cells: cells[4][0].fg_vga == 13, cells=True, timeout=10)
+    pane.wait_for(lambda cells: cells[4][0].fg_vga == 13, cells=True)
     pane.send("Enter")
 
 
 def open_deletion_prompt(pane: Pane) -> None:
     """From the selection screen: the side menu for the first entry, then "Διαγραφή"."""
     pane.send("Right")
-    pane.wait_for("Βελάκια", timeout=10)
+    pane.wait_for("Βελάκια")
     pane.send("Down")
-    pane.wait_for(lambda cells: cells[6][66].fg_vga == 13, cells=True, timeout=10)
+    pane.wait_for(lambda cells: cells[6][66].fg_vga == 13, cells=True)
     pane.send("Enter")
-    pane.wait_for(DELETE_PROMPT, timeout=10)
+    pane.wait_for(DELETE_PROMPT)
 
 
 def free_bytes(folder: str) -> int:

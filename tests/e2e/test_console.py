@@ -42,7 +42,7 @@ class CutOrderTestCase(E2ETestCase):
         return inst
 
     def wait_selection(self, pane):
-        return pane.wait_for(selection_shown, timeout=15, cells=True)
+        return pane.wait_for(selection_shown, cells=True)
 
 
 # ---- Every cell of the selection screen ---------------------------------------------
@@ -161,10 +161,10 @@ class TerminalModesHandedOn(CutOrderTestCase):
             if step == "selection":
                 self.wait_selection(pane)
             elif step.startswith("wait:"):
-                pane.wait_for(step[5:], timeout=15)
+                pane.wait_for(step[5:])
             else:
                 pane.send(step)
-        self.assertEqual(pane.wait_exit(timeout=15), 0, pane.dump())
+        self.assertEqual(pane.wait_exit(), 0, pane.dump())
         runs = inst.standin_log()
         self.assertEqual([run.name for run in runs], [program], pane.dump())
         with open(before_file) as f:
@@ -206,7 +206,7 @@ class DosStyleRoot(CutOrderTestCase):
         self.assertEqual("".join(c.char for c in cells[4][:15]).strip(), "P-2")
         pane.send("Down")
         pane.send("Enter")
-        self.assertEqual(pane.wait_exit(timeout=15), 0, pane.dump())
+        self.assertEqual(pane.wait_exit(), 0, pane.dump())
         self.assertEqual(inst.standins_started(), ["VINTOR.EXE"])
         # The cuts file keeps its spelling, holds B first, and nothing was made in a
         # lower-case twin of a folder.
@@ -258,6 +258,6 @@ class HandOverByLumora(CutOrderTestCase):
                 pane = self.start_talvenor(inst)
                 self.wait_selection(pane)
                 pane.send("Enter")
-                self.assertEqual(pane.wait_exit(timeout=15), 0, pane.dump())
+                self.assertEqual(pane.wait_exit(), 0, pane.dump())
                 self.assertEqual(inst.standins_started(), [program])
                 self.assertEqual(inst.read_cuts_bytes(), before, "position 1 leaves the cuts file")

@@ -5,7 +5,7 @@ import os
 import re
 import time
 
-from harness import YELLOW, cuts_bytes
+from harness import WAIT_TIMEOUT, YELLOW, cuts_bytes
 
 from cut_fixtures import (CutOrderCase, cut, kPrepareMessage, kReportPrompt,
                           one_field_per_line_bytes, padded, row_colours,
@@ -20,12 +20,12 @@ class FatalReports(CutOrderCase):
     def wait_report(self, pane, message):
         """Waits for the key prompt; the report line (which may run on to the next row)
         stands on the screen before it. Then a key ends the program with 255."""
-        screen = pane.wait_for(kReportPrompt, timeout=15)
+        screen = pane.wait_for(kReportPrompt)
         self.assertRegex("".join(screen), screen_report_pattern(message), pane.dump())
         self.assertFalse(pane.dead(), "the prompt waits for a key")
         # Keys typed before the prompt's short pause is over are dropped, so keep
         # typing until one counts.
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + WAIT_TIMEOUT
         while not pane.dead() and time.monotonic() < deadline:
             pane.send("x")
             time.sleep(0.2)

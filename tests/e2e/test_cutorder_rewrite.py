@@ -223,7 +223,7 @@ class EmptyCutsFile(CutOrderCase):
         pane.wait_for(lambda s: s[24].startswith(kEmptyMessage))
         time.sleep(1.0)
         self.assertEqual(inst.standins_started(), [], "the message stands for 3 s")
-        self.wait_standin(inst, "tirva.exe", timeout=10)
+        self.wait_standin(inst, "tirva.exe")
         self.assertEqual(pane.wait_exit(), 0)
         self.assertEqual(inst.standins_started(), ["tirva.exe"])
         self.check_untouched(inst)

@@ -65,32 +65,31 @@ class Demo(E2ETestCase):
 
     def test_list_then_esc_reaches_morvissa(self):
         pane = self.start_demo()
-        cells = pane.wait_for(selection_shown, timeout=20, cells=True)
+        cells = pane.wait_for(selection_shown, cells=True)
         rows = ["".join(c.char for c in row) for row in cells]
         # The first entry is marked: dot leaders behind its texts.
         self.assertTrue(rows[3].startswith("P-4501·········│ΚΑΣΑ ΠΑΡΑΘΥΡΟΥ 45··"), pane.dump())
         self.assertTrue(all(rows[r][15] == "│" and rows[r][0] != " " for r in range(3, 23)),
                         f"a full page of 20 entries:\n{pane.dump()}")
         pane.send("Escape")
-        pane.wait_for("morvissa.exe", timeout=10)
+        pane.wait_for("morvissa.exe")
         self.assertTrue(pane.row(25).startswith("morvissa.exe"), pane.dump())
         # r runs the cut order again, q leaves.
         pane.send("r")
         pane.wait_for(lambda cells: selection_shown(cells)
-                      and "morvissa" not in "".join(c.char for c in cells[24]),
-                      timeout=20, cells=True)
+                      and "morvissa" not in "".join(c.char for c in cells[24]), cells=True)
         pane.send("Escape")
-        pane.wait_for("morvissa.exe", timeout=10)
+        pane.wait_for("morvissa.exe")
         pane.send("q")
         self.assertEqual(pane.wait_exit(), 0)
 
     def test_choice_reaches_vintor_with_the_entry_first(self):
         pane = self.start_demo()
-        pane.wait_for(selection_shown, timeout=20, cells=True)
+        pane.wait_for(selection_shown, cells=True)
         pane.send("Down")
         pane.send("Down")
         pane.send("Enter")
-        pane.wait_for("vintor.exe", timeout=20)
+        pane.wait_for("vintor.exe")
         # The third entry of the list now comes first in the cuts file.
         self.assertTrue(pane.row(25).startswith("vintor.exe would cut first: P-6001 ΚΑΣΑ ΠΟΡΤΑΣ 60"),
                         pane.dump())

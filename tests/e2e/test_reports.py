@@ -99,7 +99,7 @@ class ReportInTerminal(E2ETestCase):
         for program, module, _ in kPrograms:
             with self.subTest(program=program):
                 inst, pane = self.start(program)
-                screen = pane.wait_for(kPrompt, timeout=15)
+                screen = pane.wait_for(kPrompt)
                 rows = self.report_rows(screen, module)
                 self.assertEqual(len(rows), 1, f"one report line:\n{pane.dump()}")
                 report_row = rows[0]
@@ -118,7 +118,7 @@ class ReportInTerminal(E2ETestCase):
                 # The key waits in the terminal before the program has even started.
                 inst, pane = self.start(program, startup_delay=0.5)
                 pane.send("a")
-                pane.wait_for(kPrompt, timeout=15)
+                pane.wait_for(kPrompt)
                 time.sleep(PROMPT_PAUSE)
                 self.assertFalse(pane.dead(), f"a key typed ahead ended the wait:\n{pane.dump()}")
                 pane.send("Enter")

@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import E2ETestCase, elvor038_bin, fatal_report_pattern, run_detached
+from harness import WAIT_TIMEOUT, E2ETestCase, elvor038_bin, fatal_report_pattern, run_detached
 from safety_support import (SELECT_PROMPT, generate_cuts, installation_in, leave_free,
                             open_deletion_prompt, start_rearrangement)
 
@@ -62,7 +62,7 @@ class CutOrderOnFullDisk(OnSmallDisk):
         return self.start_pane([self.inst.talvenor_path], self.inst.work, env=self.inst.program_env())
 
     def assert_disk_full(self, pane) -> None:
-        pane.wait_for("Disk full in line No line number in module TALVENOR", timeout=30)
+        pane.wait_for("Disk full in line No line number in module TALVENOR", timeout=2 * WAIT_TIMEOUT)
         self.assertEqual(self.inst.read_cuts_bytes(), self.cuts, "the cuts file changed")
         self.assertEqual(self.inst.standins_started(), [])
         leftovers = [name for name in os.listdir(self.inst.dat) if name.lower() != "alakopa.dat"
@@ -76,7 +76,7 @@ class CutOrderOnFullDisk(OnSmallDisk):
 
     def test_rearrangement_while_splitting(self) -> None:
         pane = self.start()
-        pane.wait_for(SELECT_PROMPT, timeout=30)
+        pane.wait_for(SELECT_PROMPT, timeout=2 * WAIT_TIMEOUT)
         self.leave(len(self.cuts) // 2)
         start_rearrangement(pane)
         self.assert_disk_full(pane)
@@ -84,14 +84,14 @@ class CutOrderOnFullDisk(OnSmallDisk):
     def test_rearrangement_while_joining(self) -> None:
         # Room for both halves of the split, not for the joined copy as well.
         pane = self.start()
-        pane.wait_for(SELECT_PROMPT, timeout=30)
+        pane.wait_for(SELECT_PROMPT, timeout=2 * WAIT_TIMEOUT)
         self.leave(len(self.cuts) + len(self.cuts) // 2)
         start_rearrangement(pane)
         self.assert_disk_full(pane)
 
     def test_deletion(self) -> None:
         pane = self.start()
-        pane.wait_for(SELECT_PROMPT, timeout=30)
+        pane.wait_for(SELECT_PROMPT, timeout=2 * WAIT_TIMEOUT)
         open_deletion_prompt(pane)
         self.leave(len(self.cuts) // 2)
         pane.send("+")

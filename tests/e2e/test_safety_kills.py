@@ -16,7 +16,7 @@ import subprocess
 import time
 import unittest
 
-from harness import E2ETestCase, elvor038_bin
+from harness import WAIT_TIMEOUT, E2ETestCase, elvor038_bin
 from safety_support import (SELECT_PROMPT, generate_cuts, open_deletion_prompt, pane_pid,
                             start_rearrangement, wait_killed)
 
@@ -42,7 +42,7 @@ class KillDuringCutsFileRewrite(E2ETestCase):
         """A fresh run on the old cuts file, waiting on the selection screen."""
         self.inst.write_cuts(self.old)
         pane = self.start_pane([self.inst.talvenor_path], self.inst.work, env=self.inst.program_env())
-        pane.wait_for(SELECT_PROMPT, timeout=30)
+        pane.wait_for(SELECT_PROMPT, timeout=2 * WAIT_TIMEOUT)
         return pane
 
     def cuts_file(self) -> bytes | None:
