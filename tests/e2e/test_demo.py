@@ -11,6 +11,13 @@ from harness import (E2ETestCase, entry_of, read_record_file, selection_shown, s
 kRepo = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 kMakeDemo = os.path.join(kRepo, "demo", "make_demo.sh")
 kStandins = ("vintor.exe", "lumorax.exe", "tirva.exe", "morvissa.exe", "dulmenir.exe")
+# The end of every stand-in's message row: once it shows, the whole message is drawn.
+kStandinKeys = "r: again  q: leave"
+
+
+def standin_message(pane) -> str:
+    """Row 25 once a stand-in's message stands there in full."""
+    return pane.wait_for(lambda screen: kStandinKeys in screen[24])[24]
 
 
 class Demo(E2ETestCase):
@@ -72,14 +79,13 @@ class Demo(E2ETestCase):
         self.assertTrue(all(rows[r][15] == "│" and rows[r][0] != " " for r in range(3, 23)),
                         f"a full page of 20 entries:\n{pane.dump()}")
         pane.send("Escape")
-        pane.wait_for("morvissa.exe")
-        self.assertTrue(pane.row(25).startswith("morvissa.exe"), pane.dump())
+        self.assertTrue(standin_message(pane).startswith("morvissa.exe"), pane.dump())
         # r runs the cut order again, q leaves.
         pane.send("r")
         pane.wait_for(lambda cells: selection_shown(cells)
                       and "morvissa" not in "".join(c.char for c in cells[24]), cells=True)
         pane.send("Escape")
-        pane.wait_for("morvissa.exe")
+        self.assertTrue(standin_message(pane).startswith("morvissa.exe"), pane.dump())
         pane.send("q")
         self.assertEqual(pane.wait_exit(), 0)
 
@@ -89,9 +95,8 @@ class Demo(E2ETestCase):
         pane.send("Down")
         pane.send("Down")
         pane.send("Enter")
-        pane.wait_for("vintor.exe")
         # The third entry of the list now comes first in the cuts file.
-        self.assertTrue(pane.row(25).startswith("vintor.exe would cut first: P-6001 ΚΑΣΑ ΠΟΡΤΑΣ 60"),
+        self.assertTrue(standin_message(pane).startswith("vintor.exe would cut first: P-6001 ΚΑΣΑ ΠΟΡΤΑΣ 60"),
                         pane.dump())
         pane.send("q")
         self.assertEqual(pane.wait_exit(), 0)

@@ -15,7 +15,7 @@ import termios
 import time
 import unittest
 
-from harness import E2ETestCase, make_cut, cuts_bytes, record_bytes
+from harness import WAIT_TIMEOUT, E2ETestCase, make_cut, cuts_bytes, record_bytes
 
 # Control Sequence Introducer, parameters, intermediates, final byte.
 CSI = re.compile(rb"\x1b\[[0-?]*[ -/]*[@-~]")
@@ -81,7 +81,7 @@ class RendererSendsNoDataControls(E2ETestCase):
         fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         output = bytearray()
         pending = list(keys)
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + WAIT_TIMEOUT
         try:
             while time.monotonic() < deadline:
                 ready, _, _ = select.select([master], [], [], 0.1)
