@@ -50,11 +50,11 @@ constexpr std::size_t kRoomPerRecord = 2;
 // field is two of them, the opening and the closing quote, and the next one must open
 // the next field right after the comma or CR LF; so one pass over 64-byte blocks finds
 // every field without a search per field.
-class SpecialBytes {
+class QuoteScan {
  public:
   static_assert(kBufferSize % 64 == 0, "blocks never reach past the buffer");
 
-  SpecialBytes(const char* buffer, std::size_t from, std::size_t end)
+  QuoteScan(const char* buffer, std::size_t from, std::size_t end)
       : buffer_(buffer), end_(end), block_(from & ~std::size_t{63}) {
     bits_ = mask_at(block_) & (~std::uint64_t{0} << (from - block_));
   }
@@ -116,12 +116,12 @@ struct PlainField {
 class PlainFieldReader {
  public:
   PlainFieldReader(const char* buffer, std::size_t position, std::size_t end)
-      : buffer_(buffer), end_(end), position_(position), specials_(buffer, position, end) {}
+      : buffer_(buffer), end_(end), position_(position), quotes_(buffer, position, end) {}
 
   bool next(PlainField& field) {
     const std::size_t open = position_;
-    if (open >= end_ || specials_.next() != open || buffer_[open] != '"') return false;
-    const std::size_t close = specials_.next();
+    if (open >= end_ || quotes_.next() != open || buffer_[open] != '"') return false;
+    const std::size_t close = quotes_.next();
     if (close >= end_ || buffer_[close] != '"') return false;  // cut off, or a NUL
     // A comma, or CR and LF, both within the buffer.
     if (close + 1 < end_ && buffer_[close + 1] == ',') {
@@ -139,7 +139,7 @@ class PlainFieldReader {
   const char* buffer_;
   std::size_t end_;
   std::size_t position_;
-  SpecialBytes specials_;
+  QuoteScan quotes_;
 };
 
 // Copies `count` bytes, in 16-byte blocks where both buffers have room for them (most
