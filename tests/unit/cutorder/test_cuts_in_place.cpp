@@ -1,0 +1,152 @@
+// Cuts seen in place in the read buffer, and the rearrangement that copies them from
+// there: against the field-by-field way, on files of several buffers in every grouping.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/records.h"
+#include "cutorder/cuts.h"
+#include "cutorder/prepare.h"
+#include "cutorder/rearrange.h"
+#include "tests/unit/cutorder/cutorder_fixture.h"
+
+namespace {
+
+using namespace cutorder_test;
+
+constexpr int kIn = 41;
+constexpr int kOut = 42;
+constexpr int kOther = 43;
+
+class CutsInPlace : public CutOrderTest {};
+
+// Cuts of three entries in two groups, some texts long, Greek, empty, with blanks or
+// commas inside, or with a quote (which write_record writes bare): enough of them for
+// several read buffers, so that cuts lie across every refill.
+std::vector<Cut> many_cuts() {
+  Entry odd = entry_named("B");
+  odd.profile_description = " leading, and trailing ";
+  odd.paint_code = "";
+  const Entry entries[] = {entry_named("A"), odd, Entry{"\x8F\xE0", "\x80\x81 \x82", "C3", "paint 3"}};
+  std::vector<Cut> cuts;
+  for (int i = 0; i < 1500; ++i) {
+    Cut cut = make_cut("c" + std::to_string(i), entries[i % 3], i % 7 == 0 ? "1" : "0", i % 5 == 4 ? "H" : "G");
+    if (i % 11 == 0) cut.fields[2] = std::string(static_cast<std::size_t>(i % 300), 'L');
+    if (i % 13 == 0) cut.fields[5] = "";
+    if (i % 17 == 0) cut.fields[20] = "a, b\r\nc";
+    cuts.push_back(cut);
+  }
+  return cuts;
+}
+
+// The split and the join one field at a time, into ref1, ref2 and ref3.
+void rearrange_field_by_field(const Installation& installation, const std::string& key, const Entry& chosen) {
+  Cut cut;
+  open_file(installation.cuts_file(), kIn, FileMode::reading);
+  open_file(installation.temporary_file("ref1.tmp"), kOut, FileMode::writing);
+  open_file(installation.temporary_file("ref2.tmp"), kOther, FileMode::writing);
+  while (!at_end(kIn)) {
+    read_cut(kIn, cut);
+    write_cut(cut.group_key() == key && cut.has_entry(chosen) ? kOut : kOther, cut);
+  }
+  close_file();
+  open_file(installation.temporary_file("ref3.tmp"), kOut, FileMode::writing);
+  std::string field;
+  for (const char* name : {"ref1.tmp", "ref2.tmp"}) {
+    open_file(installation.temporary_file(name), kIn, FileMode::reading);
+    while (!at_end(kIn)) {
+      read_field(kIn, field);
+      write_field(kOut, field);
+    }
+    close_file(kIn);
+  }
+  close_file(kOut);
+}
+
+// Files of some 400 KB: on a difference, where it begins rather than both files.
+::testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  const std::size_t from = at < 40 ? 0 : at - 40;
+  return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
+                                       << ", first difference at " << at << ": <"
+                                       << actual.substr(from, 80) << "> instead of <" << expected.substr(from, 80) << ">";
+}
+
+TEST_F(CutsInPlace, RearrangementGivesTheBytesOfTheFieldByFieldWay) {
+  const std::vector<Cut> cuts = many_cuts();
+  for (Layout layout : {Layout::five_lines, Layout::one_field_per_line, Layout::one_line_per_cut,
+                        Layout::across_cuts, Layout::bare_where_possible}) {
+    for (std::int64_t position : {2, 3}) {
+      SCOPED_TRACE("layout " + std::to_string(static_cast<int>(layout)) + " position " + std::to_string(position));
+      write_cuts(cuts, layout);
+      prepare_cut_list(installation_);
+      const Entry chosen = entry_at_position(installation_, position).entry;
+      rearrange_field_by_field(installation_, first_group_key(installation_), chosen);
+      rearrange_cuts_file(installation_, position);
+      EXPECT_TRUE(same_bytes(read_bytes(temp_file("anadiat1.tmp")), read_bytes(temp_file("ref1.tmp"))));
+      EXPECT_TRUE(same_bytes(read_bytes(temp_file("anadiat2.tmp")), read_bytes(temp_file("ref2.tmp"))));
+      EXPECT_TRUE(same_bytes(read_bytes(cuts_path()), read_bytes(temp_file("ref3.tmp"))));
+    }
+  }
+}
+
+// Seen in place or read, a cut is the same 33 texts, and the file goes on at the same place.
+TEST_F(CutsInPlace, SeenCutsAreTheCutsThatReadCutGives) {
+  const std::vector<Cut> cuts = many_cuts();
+  for (Layout layout : {Layout::five_lines, Layout::one_field_per_line, Layout::bare_where_possible}) {
+    SCOPED_TRACE(static_cast<int>(layout));
+    write_cuts(cuts, layout);
+    open_file(installation_.cuts_file(), kIn, FileMode::reading);
+    CutInPlace seen;
+    Cut cut;
+    std::size_t count = 0, seen_count = 0;
+    while (!at_end(kIn)) {
+      ASSERT_LT(count, cuts.size());
+      if (peek_cut(kIn, seen)) {
+        ++seen_count;
+        for (int field = 1; field <= kCutFields; ++field)
+          ASSERT_EQ(seen.field(field), cuts[count].field(field)) << "cut " << count << " field " << field;
+        EXPECT_EQ(seen.has_entry(cuts[count].entry()), true);
+        EXPECT_EQ(seen.group_key(), cuts[count].group_key());
+        skip_cut(kIn, seen);
+      } else {
+        read_cut(kIn, cut);
+        ASSERT_TRUE(same_cut(cut, cuts[count])) << "cut " << count;
+      }
+      ++count;
+    }
+    close_file(kIn);
+    EXPECT_EQ(count, cuts.size());
+    // Plain fields are seen unless a refill cuts the cut in two; bare ones never are.
+    if (layout == Layout::bare_where_possible) {
+      EXPECT_EQ(seen_count, 0u);
+    } else {
+      EXPECT_GT(seen_count, cuts.size() * 9 / 10);
+    }
+  }
+}
+
+TEST_F(CutsInPlace, EntryOfASeenCutComparesByExactBytes) {
+  const Entry base{"P1", "Bar", "C1", "White"};
+  const Entry others[] = {{"P1 ", "Bar", "C1", "White"}, {"p1", "Bar", "C1", "White"},
+                          {"P1", "Bar2", "C1", "White"}, {"P1", "Bar", "C2", "White"},
+                          {"P1", "Bar", "C1", "white"},  {"P1", "Bar", "", "White"}};
+  std::vector<Cut> cuts = {make_cut("x", base, "0", "G")};
+  for (const Entry& other : others) cuts.push_back(make_cut("x", other, "0", "G"));
+  write_cuts(cuts);
+  open_file(installation_.cuts_file(), kIn, FileMode::reading);
+  CutInPlace seen;
+  for (const Cut& cut : cuts) {
+    ASSERT_FALSE(at_end(kIn));  // which fills the buffer
+    ASSERT_TRUE(peek_cut(kIn, seen));
+    EXPECT_EQ(seen.has_entry(base), cut.has_entry(base)) << cut.profile_code() << "|" << cut.paint_description();
+    skip_cut(kIn, seen);
+  }
+  EXPECT_TRUE(at_end(kIn));
+}
+
+}  // namespace
