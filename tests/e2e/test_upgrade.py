@@ -9,7 +9,7 @@ import re
 import subprocess
 import time
 
-from harness import E2ETestCase, Installation, fatal_report_pattern, read_record_file
+from harness import WAIT_TIMEOUT, E2ETestCase, Installation, fatal_report_pattern, read_record_file
 from upgrade_support import (ARCHIVES, ARCHIVES_LEFT, END, KEPT, PROGRAMS, START,
                              add_logging_interpreter, archives_folder, interpreter_log,
                              lay_out_upgrade, old_bytes, release_bytes, replacement_lines)
@@ -43,12 +43,12 @@ class UpgradeCase(E2ETestCase):
         """Waits for the end: the program ends by starting dulmenir.exe (whose stand-in
         exits 0), or with the report, whose key prompt gets a key. Gives the last screen."""
         if report is not None:
-            pane.wait_for(kPrompt, timeout=20)
+            pane.wait_for(kPrompt)
             screen = pane.screen()
             pane.answer_prompt()
-            self.assertEqual(pane.wait_exit(timeout=10), 255, pane.dump())
+            self.assertEqual(pane.wait_exit(), 255, pane.dump())
             return screen
-        self.assertEqual(pane.wait_exit(timeout=20), 0, pane.dump())
+        self.assertEqual(pane.wait_exit(), 0, pane.dump())
         return pane.screen()
 
     def root_file(self, inst: Installation, name: str) -> bytes | None:
@@ -126,13 +126,13 @@ class WholeUpgrade(UpgradeCase):
         inst = self.upgrade_installation()
         pane = self.start_upgrade(inst)
         samples = []  # (what the screen shows, the background of row 1, column 1)
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + WAIT_TIMEOUT
         while not pane.dead() and time.monotonic() < deadline:
             cells = pane.cells()
             shown = "\n".join("".join(c.char for c in row).rstrip() for row in cells).strip()
             samples.append((shown, bg_rgb(cells[0][0])))
             time.sleep(0.02)
-        self.assertEqual(pane.wait_exit(timeout=10), 0)
+        self.assertEqual(pane.wait_exit(), 0)
 
         def rose(rgb):  # red above green and blue, green equal to blue
             return rgb is not None and rgb[0] > rgb[1] and rgb[1] == rgb[2]
