@@ -67,6 +67,11 @@ inline bool is_read_only(const struct stat& info) {
 /// Refills the read buffer once every byte of it has been read; false at the end of data.
 bool refill(Channel& channel);
 
+/// read_field on a channel open for reading, taking every form of field byte by byte
+/// where read_field first tries the plain field whole in the buffer: the same text, the
+/// same position after it and the same failure. The tests hold read_field to it.
+void read_any_field(Channel& channel, std::string& into);
+
 /// Hands the bytes in the write buffer to the host. On failure the channel is closed
 /// first and the system's message thrown ("Disk full" for a short write).
 void flush(Channel& channel);

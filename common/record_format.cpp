@@ -2,6 +2,7 @@
 // hot path of every large job: they work on the channel's buffer directly and leave it
 // only to refill or flush it.
 
+#include <bit>
 #include <cstring>
 
 #include "common/byte_scan.h"
@@ -124,6 +125,69 @@ void read_unquoted(Channel& channel, std::string& into) {
   trim_unquoted(into);
 }
 
+}  // namespace
+
+// Out of line: read_field keeps only the plain field's few registers on its way.
+[[gnu::noinline]] void record_io::read_any_field(Channel& channel, std::string& into) {
+  into.clear();
+  skip_blanks(channel);
+  if (!have_byte(channel)) fail_past_end();
+  if (next_byte(channel) == '"') {
+    read_quoted(channel, into);
+  } else {
+    read_unquoted(channel, into);
+  }
+}
+
+namespace {
+
+// Bytes of a field that the plain-field check looks at: the opening quote, a block of
+// sixteen, and the two bytes after a closing quote at its end.
+constexpr std::size_t kPlainLookahead = 1 + 16 + 2;
+
+// The field as write_record leaves it: a quote, bytes without a quote or NUL, a quote,
+// and a comma or CR LF, all before the end of the buffer's data. Nearly every field of a
+// job is one, and most are shorter than sixteen bytes, so its test is one block and a few
+// compares; false (nothing read) for anything else, which read_any_field then reads.
+// Fields follow each other through the position, so the next one can start only once
+// this one's end is known: that end is found first and stored before the text is copied.
+inline bool read_plain_field(Channel& channel, std::string& into) {
+  const char* const buffer = channel.buffer.get();
+  const std::size_t position = channel.position;
+  const std::size_t length = channel.length;
+  if (position + kPlainLookahead > length || buffer[position] != '"') return false;
+  const char* const start = buffer + position + 1;
+  std::size_t count;
+#if defined(__SSE2__)
+  // The end hangs on the closing quote alone; a NUL before it is looked for beside it.
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+  const unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('"'))));
+  const unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())));
+  if (quotes != 0) {
+    count = static_cast<unsigned>(std::countr_zero(quotes));
+    if ((nuls & ((1u << count) - 1)) != 0) return false;
+  } else {
+    const std::size_t available = length - position - 1;
+    count = byte_scan::find_first_of<'"', 0>(start, available);
+    if (count + 2 >= available || start[count] != '"') return false;
+  }
+#else
+  const std::size_t available = length - position - 1;
+  count = byte_scan::find_first_of<'"', 0>(start, available);
+  if (count + 2 >= available || start[count] != '"') return false;
+#endif
+  if (start[count + 1] == ',') {
+    channel.position = position + count + 3;
+  } else if (start[count + 1] == '\r' && start[count + 2] == '\n') {
+    channel.position = position + count + 4;
+  } else {
+    return false;
+  }
+  into.clear();
+  into.append(start, count);
+  return true;
+}
+
 // A field that holds a double quote cannot be written between quotes: it would read
 // back as two fields and shift every field after it. Only an unquoted value can hold a
 // quote when read_field gives it, so such a field never holds a comma, CR, LF, NUL or
@@ -214,32 +278,7 @@ void write_fields(int number, const Fields& fields) {
 
 void read_field(int channel_number, std::string& into) {
   Channel& channel = input_channel(channel_number);
-  // The field as write_record leaves it, whole in the buffer: a quote, bytes without a
-  // quote or NUL, a quote, and a comma or CR LF.
-  const char* const buffer = channel.buffer.get();
-  const std::size_t position = channel.position;
-  if (position < channel.length && buffer[position] == '"') {
-    const char* const start = buffer + position + 1;
-    const std::size_t available = channel.length - position - 1;
-    const std::size_t count = byte_scan::find_first_of<'"', 0>(start, available);
-    if (count + 2 < available && start[count] == '"') {
-      const char after = start[count + 1];
-      if (after == ',' || (after == '\r' && start[count + 2] == '\n')) {
-        into.clear();
-        into.append(start, count);
-        channel.position = position + count + (after == ',' ? 3 : 4);
-        return;
-      }
-    }
-  }
-  into.clear();
-  skip_blanks(channel);
-  if (!have_byte(channel)) fail_past_end();
-  if (next_byte(channel) == '"') {
-    read_quoted(channel, into);
-  } else {
-    read_unquoted(channel, into);
-  }
+  if (!read_plain_field(channel, into)) read_any_field(channel, into);
 }
 
 std::string read_field(int channel_number) {

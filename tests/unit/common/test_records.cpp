@@ -194,6 +194,100 @@ TEST_F(Records, FieldsAcrossTheBufferEdge) {
   }
 }
 
+// read_field takes a shortcut for a plain field whole in the buffer; whatever it meets
+// must read as the reader of every form reads it: the same texts, the same position and
+// buffer after each, the same end and the same failure. Each case is read at the start
+// of a file, behind a few bytes, and with its bytes moved across the buffer's edge one
+// by one, both as the end of the file and followed by more plain fields.
+const std::vector<std::string>& shortcut_cases() {
+  static const std::vector<std::string> cases = [] {
+    std::vector<std::string> list;
+    // Plain fields around the sizes of one block of the shortcut.
+    for (std::size_t size : {0, 1, 14, 15, 16, 17, 33}) {
+      const std::string text(size, 't');
+      list.push_back("\"" + text + "\",\"x\"\r\n");
+      list.push_back("\"" + text + "\"\r\n\"x\",");
+      list.push_back("\"" + text + "\"\r\"x\",");            // CR without LF
+      list.push_back("\"" + text + "\"\n\"x\",");            // lone LF
+      list.push_back("\"" + text + "\" ,\"x\"  \r\n");       // blanks after the quote
+      list.push_back("\"" + text + "\"y\"\r\n");             // a byte after the closing quote
+      list.push_back("\"" + text + "\"");                    // incomplete last fields
+      list.push_back("\"" + text + "\"\r");
+      list.push_back("\"" + text);
+      list.push_back(text + ",\"x\"\r\n");                   // unquoted
+      list.push_back(" \"" + text + "\",");                  // a blank before the quote
+    }
+    // A quote or NUL inside, at each place of the block and just past it.
+    for (std::size_t at : {0, 1, 5, 14, 15, 16, 17}) {
+      const std::string before(at, 'q');
+      list.push_back("\"" + before + "\"z\",\"x\"\r\n");
+      list.push_back("\"" + before + '\0' + "z\",\"x\"\r\n");
+      list.push_back("\"" + before + '\0' + "\",\"x\"\r\n");
+      list.push_back("\"" + before + "\x1A" + "z\",\"x\"\r\n");
+    }
+    list.push_back("\"\x8F\xE0\x9E\xAB\",\x80\x81\r\n\"\xE0\",");  // code page 737 bytes
+    list.push_back("\"a\",\x1A\"b\",");
+    list.push_back("\"a\"\r\x1A\n\"b\",");
+    list.push_back("\"a\"\r\r\n\"b\"\r\n");
+    list.push_back("ab\n\rcd,\"e\",");
+    list.push_back("\"\",\"\",,\r\n,\r\n\r\n");
+    list.push_back("  ");
+    return list;
+  }();
+  return cases;
+}
+
+// `bytes` bytes that read as fields on their own: one long field, or a few empty ones.
+std::string leading_fields(std::size_t bytes) {
+  static const char* const kShort[] = {"", ",", ",,", "\"\","};
+  return bytes < 4 ? kShort[bytes] : "\"" + std::string(bytes - 4, 'm') + "\"\r\n";
+}
+
+// Reads the file on channel 1 with read_field and on channel 2 with read_any_field, step
+// by step; empty when the two agree all the way, else what differed first.
+std::string difference_between_readers(const std::string& file) {
+  open_file(file, 1, FileMode::reading);
+  open_file(file, 2, FileMode::reading);
+  const record_io::Channel& fast = record_io::channels[1];
+  const record_io::Channel& general = record_io::channels[2];
+  std::string fast_text, general_text;
+  for (int step = 0;; ++step) {
+    const bool fast_end = at_end(1);
+    if (fast_end != at_end(2)) return "at_end at field " + std::to_string(step);
+    if (fast_end) break;
+    const std::string fast_error = error_of([&] { read_field(1, fast_text); });
+    const std::string general_error =
+        error_of([&] { record_io::read_any_field(record_io::open_channel(2), general_text); });
+    if (fast_error != general_error) return "failure at field " + std::to_string(step) + ": " + fast_error;
+    if (!fast_error.empty()) break;
+    if (fast_text != general_text) {
+      return "field " + std::to_string(step) + ": <" + printable(fast_text) + "> <" + printable(general_text) + ">";
+    }
+    if (fast.position != general.position || fast.length != general.length) {
+      return "position after field " + std::to_string(step);
+    }
+  }
+  close_file();
+  return "";
+}
+
+TEST_F(Records, TheShortcutReadsAsTheReaderOfEveryForm) {
+  constexpr std::size_t kEdge = record_io::kBufferSize;
+  for (const std::string& c : shortcut_cases()) {
+    // Up to the bytes that the shortcut looks at past the end of the case.
+    std::vector<std::size_t> leads = {0, 1, 2, 3, 100};
+    for (std::size_t before = 0; before <= c.size() + 20; ++before) leads.push_back(kEdge - before);
+    for (std::size_t lead : leads) {
+      for (const std::string& after : {std::string(), std::string("\"p\",\"q\"\r\n\"r\"\r\n")}) {
+        write_bytes("input.dat", leading_fields(lead) + c + after);
+        EXPECT_EQ(difference_between_readers("input.dat"), "")
+            << printable(c) << " behind " << lead << " bytes, then " << printable(after);
+        close_all_channels_quietly();
+      }
+    }
+  }
+}
+
 TEST_F(Records, LongFieldsHaveNoLimit) {
   const std::string big(300000, 'q');
   write_bytes("big.dat", "\"" + big + "\"," + big + "\r\n\"" + big);
