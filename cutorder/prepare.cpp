@@ -75,11 +75,23 @@ void write_entry(int channel, const Entry& entry) {
 void write_group_cuts(const Installation& installation, const std::string& key,
                       ProgressCounter& progress) {
   Cut cut;
+  CutInPlace seen;
   open_file(installation.cuts_file(), channel::kCutsFile, FileMode::reading);
   open_file(installation.temporary_file(temp_name::kGroupCuts), channel::kGroupCuts,
             FileMode::writing);
   while (!at_end(channel::kCutsFile)) {
     progress.raise();
+    // Nearly every cut stands whole in the read buffer: its five texts are written from
+    // there. The few that a refill cuts in two, or that their writer stored otherwise,
+    // are read.
+    if (peek_cut(channel::kCutsFile, seen)) {
+      if (seen.group_key() == key) {
+        write_record(channel::kGroupCuts, {seen.field(11), seen.field(28), seen.field(13),
+                                           seen.field(14), seen.field(30)});
+      }
+      skip_cut(channel::kCutsFile, seen);
+      continue;
+    }
     read_cut(channel::kCutsFile, cut);
     if (cut.group_key() != key) continue;
     write_record(channel::kGroupCuts, {cut.profile_code(), cut.profile_description(),

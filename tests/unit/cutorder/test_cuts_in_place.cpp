@@ -1,7 +1,9 @@
 // Cuts seen in place in the read buffer, and the rearrangement that copies them from
 // there: against the field-by-field way, on files of several buffers in every grouping.
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include "cutorder/cuts.h"
 #include "cutorder/prepare.h"
 #include "cutorder/rearrange.h"
+#include "cutorder/remove.h"
 #include "tests/unit/cutorder/cutorder_fixture.h"
 
 namespace {
@@ -91,6 +94,95 @@ TEST_F(CutsInPlace, RearrangementGivesTheBytesOfTheFieldByFieldWay) {
       EXPECT_TRUE(same_bytes(read_bytes(temp_file("anadiat2.tmp")), read_bytes(temp_file("ref2.tmp"))));
       EXPECT_TRUE(same_bytes(read_bytes(cuts_path()), read_bytes(temp_file("ref3.tmp"))));
     }
+  }
+}
+
+// The group cuts file of the preparation written from cuts read one field at a time.
+std::string group_cuts_field_by_field(const Installation& installation, const std::filesystem::path& written) {
+  const std::string key = first_group_key(installation);
+  Cut cut;
+  open_file(installation.cuts_file(), kIn, FileMode::reading);
+  open_file(installation.temporary_file("ref4.tmp"), kOut, FileMode::writing);
+  while (!at_end(kIn)) {
+    read_cut(kIn, cut);
+    if (cut.group_key() != key) continue;
+    write_record(kOut, {cut.profile_code(), cut.profile_description(), cut.paint_code(),
+                        cut.paint_description(), cut.mark_value()});
+  }
+  close_file();
+  return read_bytes(written);
+}
+
+// The cuts file without the chosen entry's cuts of the working group, field by field.
+std::string reduced_field_by_field(const Installation& installation, const Entry& chosen,
+                                   const std::filesystem::path& written) {
+  const std::string key = first_group_key(installation);
+  Cut cut;
+  open_file(installation.cuts_file(), kIn, FileMode::reading);
+  open_file(installation.temporary_file("ref5.tmp"), kOut, FileMode::writing);
+  while (!at_end(kIn)) {
+    read_cut(kIn, cut);
+    if (!(cut.group_key() == key && cut.has_entry(chosen))) write_cut(kOut, cut);
+  }
+  close_file();
+  return read_bytes(written);
+}
+
+TEST_F(CutsInPlace, PreparationAndDeletionGiveTheBytesAndCountsOfTheFieldByFieldWay) {
+  install_programs();
+  const std::vector<Cut> cuts = many_cuts();
+  for (Layout layout : {Layout::five_lines, Layout::one_field_per_line, Layout::one_line_per_cut,
+                        Layout::across_cuts, Layout::bare_where_possible}) {
+    for (std::int64_t position : {1, 3}) {
+      SCOPED_TRACE("layout " + std::to_string(static_cast<int>(layout)) + " position " + std::to_string(position));
+      write_cuts(cuts, layout);
+      record_counter().clear();
+      prepare_cut_list(installation_);
+      // The first cut, every cut, every group line after the first, every entry.
+      std::size_t group_lines = 0;
+      for (const Cut& cut : cuts) group_lines += cut.group_key() == cuts[0].group_key();
+      EXPECT_EQ(counter_shown_.size(), 1 + cuts.size() + group_lines - 1 + 3);
+      EXPECT_EQ(counter_shown_.back(), counter_cells(static_cast<std::int64_t>(counter_shown_.size())));
+      EXPECT_TRUE(same_bytes(read_bytes(temp_file("proter04.tmp")), group_cuts_field_by_field(installation_, temp_file("ref4.tmp"))));
+
+      const std::string expected = reduced_field_by_field(installation_, entry_at_position(installation_, position).entry,
+                                                        temp_file("ref5.tmp"));
+      use_memory_console(ScreenKind::text);
+      record_counter().clear();
+      queue_keys("+");
+      EXPECT_THROW(delete_profile_cuts(installation_, position), ProgramStarted);
+      EXPECT_EQ(counter_shown_.size(), 1 + cuts.size());
+      EXPECT_TRUE(same_bytes(read_bytes(cuts_path()), expected));
+    }
+  }
+}
+
+// A file that ends inside its last cut fails where the field-by-field reading fails,
+// wherever the buffer's edge falls, and leaves the cuts file as it was.
+TEST_F(CutsInPlace, ACutCutShortFailsInPreparationAndDeletionAndTouchesNothing) {
+  install_programs();
+  const std::vector<Cut> cuts = many_cuts();
+  write_cuts(cuts);
+  prepare_cut_list(installation_);
+  // Whole cuts, then the first bytes of one more: one byte, two lines, four lines.
+  const std::pair<std::size_t, std::size_t> cases[] = {{cuts.size() - 1, 1}, {290, 2}, {607, 4}};
+  for (const auto& [whole_cuts, lines] : cases) {
+    SCOPED_TRACE(whole_cuts);
+    const std::vector<Cut> before(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole_cuts));
+    const std::string last = five_line_bytes(cuts[whole_cuts]);
+    std::size_t part = 1;
+    for (std::size_t line = 0; lines > 1 && line < lines; ++line) part = last.find("\r\n", part) + 2;
+    const std::string broken = cuts_file_bytes(before, Layout::five_lines) + last.substr(0, part);
+    write_bytes(cuts_path(), broken);
+    use_memory_console(ScreenKind::text);
+    EXPECT_EQ(error_of([&] { prepare_cut_list(installation_); }), "Input past end of file");
+    close_all_channels_quietly();
+    EXPECT_EQ(read_bytes(cuts_path()), broken);
+    use_memory_console(ScreenKind::text);
+    queue_keys("+");
+    EXPECT_EQ(error_of([&] { delete_profile_cuts(installation_, 1); }), "Input past end of file");
+    close_all_channels_quietly();
+    EXPECT_EQ(read_bytes(cuts_path()), broken);
   }
 }
 
