@@ -2,6 +2,9 @@
 // from it. Output operations only change the model; the terminal gets a frame at most
 // about 30 times a second, and always before the program waits or leaves.
 
+#include <time.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <unistd.h>
@@ -22,6 +25,57 @@ constexpr milliseconds kFrameInterval{33};
 // A key wait wakes up this often even with nothing to read, as a guard against a
 // signal lost between the check and poll(2).
 constexpr milliseconds kLongestSleep{1000};
+
+// Every console operation ticks, and in a counted loop that is a few a microsecond,
+// nearly all long before the next frame is due. The precise clock costs tens of
+// nanoseconds a reading; the coarse one a few, but it may lag by up to its resolution.
+// So it only rules out the ticks that the precise clock would send away too: what a
+// tick does, and when, stays that of the precise clock.
+class CoarseClock {
+ public:
+  using Reading = std::chrono::nanoseconds;
+
+  CoarseClock() {
+#if defined(CLOCK_MONOTONIC_COARSE)
+    timespec resolution{};
+    if (::clock_getres(CLOCK_MONOTONIC_COARSE, &resolution) == 0) {
+      lag_ = std::chrono::seconds(resolution.tv_sec) + std::chrono::nanoseconds(resolution.tv_nsec);
+      usable_ = true;
+    }
+#endif
+  }
+
+  Reading now() const {
+#if defined(CLOCK_MONOTONIC_COARSE)
+    if (usable_) {
+      timespec time{};
+      ::clock_gettime(CLOCK_MONOTONIC_COARSE, &time);
+      return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+    }
+#endif
+    return {};
+  }
+
+  /// Whether `interval` may have passed from the reading given to start() to `reading`;
+  /// always true before the first start.
+  bool may_have_passed(Reading reading, std::chrono::nanoseconds interval) const {
+    // Each reading lags the true time by less than the resolution, so a true interval
+    // shows as more than the interval less the resolution.
+    return !started_ || reading - start_ + lag_ >= interval;
+  }
+
+  /// `reading` must have been taken before the precise time it stands for.
+  void start(Reading reading) {
+    start_ = reading;
+    started_ = usable_;
+  }
+
+ private:
+  bool usable_ = false;
+  bool started_ = false;
+  std::chrono::nanoseconds lag_{};
+  Reading start_{};
+};
 
 bool truecolor_terminal() {
   const char* value = std::getenv("COLORTERM");
@@ -52,9 +106,12 @@ class TerminalDevice : public ConsoleDevice {
 
   void tick() override {
     handle_signals();
+    const CoarseClock::Reading coarse = coarse_clock_.now();
+    if (!coarse_clock_.may_have_passed(coarse, kFrameInterval)) return;
     const auto now = Clock::now();
     if (now - last_tick_ < kFrameInterval) return;
     last_tick_ = now;
+    coarse_clock_.start(coarse);
     read_input();
     if (changed() && now - last_present_ >= kFrameInterval) present();
   }
@@ -270,6 +327,7 @@ class TerminalDevice : public ConsoleDevice {
   const bool prompt_allowed_;
 
   Clock::time_point last_byte_{};
+  CoarseClock coarse_clock_;
   Clock::time_point last_tick_{};
   Clock::time_point last_present_{};
   std::uint64_t presented_generation_ = ~std::uint64_t{0};
