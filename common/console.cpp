@@ -8,7 +8,10 @@
 #include "common/records.h"
 #include "common/signals.h"
 
-ConsoleState& console_state() {
+namespace {
+
+// Every console operation looks the state up several times: here that is inline.
+inline ConsoleState& the_state() {
   static ConsoleState state = [] {
     // A unit test that never chose a console still gets one that cannot hang.
     ConsoleState initial;
@@ -18,6 +21,10 @@ ConsoleState& console_state() {
   }();
   return state;
 }
+
+}  // namespace
+
+ConsoleState& console_state() { return the_state(); }
 
 ScreenBuffer initial_screen(ScreenKind kind) {
   if (kind == ScreenKind::text) return ScreenBuffer(25);
@@ -29,22 +36,22 @@ ScreenBuffer initial_screen(ScreenKind kind) {
 }
 
 void check_interrupts() {
-  auto& state = console_state();
+  // Twice in every operation: the state is looked up only once there is something to do.
   if (int signal_number = take_termination_signal(); signal_number != 0) {
     // Between two operations, so every file is as a statement left it.
     close_all_channels_quietly();
-    state.device->release();
+    the_state().device->release();
     restore_signal_handlers();
     std::raise(signal_number);
     _exit(128 + signal_number);
   }
-  if (!state.in_report && break_requested()) throw BreakRequested{};
+  if (break_requested() && !the_state().in_report) throw BreakRequested{};
 }
 
 namespace {
 
-ConsoleDevice& device() { return *console_state().device; }
-ScreenBuffer& screen() { return console_state().screen; }
+ConsoleDevice& device() { return *the_state().device; }
+ScreenBuffer& screen() { return the_state().screen; }
 
 // The frame of every operation: a break noticed during the operation stops the run as
 // soon as the operation has finished.
