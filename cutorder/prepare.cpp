@@ -1,10 +1,13 @@
 #include "cutorder/prepare.h"
 
+#include <array>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "common/console.h"
+#include "common/record_bulk.h"
 #include "common/records.h"
 #include "cutorder/mark_value.h"
 #include "cutorder/progress.h"
@@ -14,6 +17,14 @@ namespace {
 
 constexpr std::chrono::milliseconds kEmptyFileWait{3000};
 
+// The four texts of an entry in entry order, wherever they stand: in an Entry, or in
+// place in a read buffer.
+using EntryTexts = std::array<std::string_view, 4>;
+
+EntryTexts texts_of(const Entry& entry) {
+  return {entry.profile_code, entry.profile_description, entry.paint_code, entry.paint_description};
+}
+
 // The distinct entries of the working group with their marked flags. The entry file
 // and the profile list are still written and read back in full; only the lookups go
 // here instead of re-reading the temporary files for every line, so the work grows
@@ -21,25 +32,25 @@ constexpr std::chrono::milliseconds kEmptyFileWait{3000};
 class EntryIndex {
  public:
   // Adds the entry unless it is known, and raises its flag when `marked`. True when new.
-  bool add(const Entry& entry, bool marked) {
+  bool add(const EntryTexts& entry, bool marked) {
     auto [place, added] = marked_.try_emplace(key_of(entry), marked);
     if (marked) place->second = true;
     return added;
   }
-  bool marked(const Entry& entry) {
+  bool marked(const EntryTexts& entry) {
     const auto place = marked_.find(key_of(entry));
     return place != marked_.end() && place->second;
   }
 
  private:
-  // The four texts, each behind its length, so that no two entries share a key.
-  const std::string& key_of(const Entry& entry) {
+  // The four texts, each behind its length in a fixed number of bytes, so that no two
+  // entries share a key.
+  const std::string& key_of(const EntryTexts& entry) {
     key_.clear();
-    for (const std::string* text : {&entry.profile_code, &entry.profile_description,
-                                    &entry.paint_code, &entry.paint_description}) {
-      key_ += std::to_string(text->size());
-      key_ += ':';
-      key_ += *text;
+    for (std::string_view text : entry) {
+      const std::size_t size = text.size();
+      key_.append(reinterpret_cast<const char*>(&size), sizeof size);
+      key_ += text;
     }
     return key_;
   }
@@ -112,12 +123,23 @@ void write_entries(const Installation& installation, EntryIndex& index,
             FileMode::writing);
   // The working group holds at least the first cut, so the first line is always there.
   read_group_cut_line(channel::kGroupCuts, line);
-  index.add(line.entry, marks_entry(line.mark_value));
+  index.add(texts_of(line.entry), marks_entry(line.mark_value));
   write_entry(channel::kEntries, line.entry);
+  std::array<std::string_view, 5> texts;
+  PlainFields seen;
   while (!at_end(channel::kGroupCuts)) {
     progress.raise();
+    // The line as this step wrote it, whole in the read buffer: looked up from there.
+    if (peek_plain_fields(channel::kGroupCuts, texts, seen)) {
+      const EntryTexts entry{texts[0], texts[1], texts[2], texts[3]};
+      if (index.add(entry, marks_entry(texts[4]))) {
+        write_record(channel::kEntries, {texts[0], texts[1], texts[2], texts[3]});
+      }
+      skip_plain_fields(channel::kGroupCuts, seen);
+      continue;
+    }
     read_group_cut_line(channel::kGroupCuts, line);
-    if (index.add(line.entry, marks_entry(line.mark_value))) write_entry(channel::kEntries, line.entry);
+    if (index.add(texts_of(line.entry), marks_entry(line.mark_value))) write_entry(channel::kEntries, line.entry);
   }
   close_file(channel::kEntries);
   close_file(channel::kGroupCuts);
@@ -134,7 +156,7 @@ void write_profile_list(const Installation& installation, EntryIndex& index,
   while (!at_end(channel::kEntries)) {
     progress.raise();
     read_entry(channel::kEntries, entry);
-    const std::string_view flag = index.marked(entry) ? "1" : "0";
+    const std::string_view flag = index.marked(texts_of(entry)) ? "1" : "0";
     write_record(channel::kProfileList, {entry.profile_code, entry.profile_description,
                                          entry.paint_code, entry.paint_description, flag});
   }
