@@ -41,14 +41,16 @@ inline Entry entry_named(std::string_view name) {
                "paint " + std::string(name)};
 }
 
-/// One record as write_record writes it: every field quoted, commas, CR LF.
+/// One record as write_record writes it: every field quoted, but a field that holds a
+/// quote bare; commas, CR LF.
 inline std::string record_bytes(const std::vector<std::string>& fields) {
   std::string bytes;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) bytes += ',';
-    bytes += '"';
+    const bool bare = fields[i].find('"') != std::string::npos;
+    if (!bare) bytes += '"';
     bytes += fields[i];
-    bytes += '"';
+    if (!bare) bytes += '"';
   }
   return bytes + "\r\n";
 }
@@ -108,7 +110,8 @@ inline std::string cuts_file_bytes(const std::vector<Cut>& cuts, Layout layout) 
         for (int i = 0; i < kCutFields; ++i) {
           const std::string& field = cut.fields[static_cast<std::size_t>(i)];
           if (i > 0) bytes += ',';
-          bytes += can_stand_bare(field) ? field : '"' + field + '"';
+          const bool bare = can_stand_bare(field) || field.find('"') != std::string::npos;
+          bytes += bare ? field : '"' + field + '"';
         }
         bytes += "\r\n";
         break;

@@ -117,7 +117,7 @@ struct Job {
 };
 
 // Entry texts that differ only in ways that must count: a trailing blank, a letter's
-// case, a description with equal codes, empty texts, commas and Greek bytes.
+// case, a description with equal codes, empty texts, commas, quotes and Greek bytes.
 Entry drawn_entry(int number) {
   Entry e = entry_named(std::to_string(number / 4));
   switch (number % 4) {
@@ -127,6 +127,8 @@ Entry drawn_entry(int number) {
     default: break;
   }
   if (number % 7 == 6) e.paint_code.clear();
+  // A quote inside: written bare, so that such a line never stands as plain fields.
+  if (number % 11 == 10) e.paint_code = "P\"" + std::to_string(number);
   return e;
 }
 
@@ -170,6 +172,7 @@ TEST_F(PrepareCutList, TemporaryFilesAndCounterAsByRereading) {
       {"many entries, many groups", 300, 60, 5, Layout::across_cuts},
       {"every cut its own entry", 120, 1000, 2, Layout::one_line_per_cut},
       {"bare fields", 150, 25, 3, Layout::bare_where_possible},
+      {"group lines over several buffers", 4000, 150, 2, Layout::five_lines},
   };
   for (const Job& job : jobs) {
     SCOPED_TRACE(job.name);
