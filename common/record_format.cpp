@@ -127,7 +127,7 @@ void read_unquoted(Channel& channel, std::string& into) {
 
 }  // namespace
 
-// Out of line: read_field keeps only the plain field's few registers on its way.
+// Out of line: read_field keeps only the short plain field's few registers on its way.
 [[gnu::noinline]] void record_io::read_any_field(Channel& channel, std::string& into) {
   into.clear();
   skip_blanks(channel);
@@ -141,41 +141,12 @@ void read_unquoted(Channel& channel, std::string& into) {
 
 namespace {
 
-// Bytes of a field that the plain-field check looks at: the opening quote, a block of
-// sixteen, and the two bytes after a closing quote at its end.
-constexpr std::size_t kPlainLookahead = 1 + 16 + 2;
-
 // The field as write_record leaves it: a quote, bytes without a quote or NUL, a quote,
 // and a comma or CR LF, all before the end of the buffer's data. Nearly every field of a
-// job is one, and most are shorter than sixteen bytes, so its test is one block and a few
-// compares; false (nothing read) for anything else, which read_any_field then reads.
-// Fields follow each other through the position, so the next one can start only once
-// this one's end is known: that end is found first and stored before the text is copied.
-inline bool read_plain_field(Channel& channel, std::string& into) {
-  const char* const buffer = channel.buffer.get();
+// job is one. Given the count of text bytes up to the closing quote, moves past the
+// field and gives its text; false (nothing read) when it is not one.
+inline bool take_plain_field(Channel& channel, std::string& into, const char* start, std::size_t count) {
   const std::size_t position = channel.position;
-  const std::size_t length = channel.length;
-  if (position + kPlainLookahead > length || buffer[position] != '"') return false;
-  const char* const start = buffer + position + 1;
-  std::size_t count;
-#if defined(__SSE2__)
-  // The end hangs on the closing quote alone; a NUL before it is looked for beside it.
-  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
-  const unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('"'))));
-  const unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())));
-  if (quotes != 0) {
-    count = static_cast<unsigned>(std::countr_zero(quotes));
-    if ((nuls & ((1u << count) - 1)) != 0) return false;
-  } else {
-    const std::size_t available = length - position - 1;
-    count = byte_scan::find_first_of<'"', 0>(start, available);
-    if (count + 2 >= available || start[count] != '"') return false;
-  }
-#else
-  const std::size_t available = length - position - 1;
-  count = byte_scan::find_first_of<'"', 0>(start, available);
-  if (count + 2 >= available || start[count] != '"') return false;
-#endif
   if (start[count + 1] == ',') {
     channel.position = position + count + 3;
   } else if (start[count + 1] == '\r' && start[count + 2] == '\n') {
@@ -183,9 +154,54 @@ inline bool read_plain_field(Channel& channel, std::string& into) {
   } else {
     return false;
   }
+  // Fields follow each other through the position, so the next one can start only once
+  // this one's end is known: it is stored before the text is copied.
   into.clear();
   into.append(start, count);
   return true;
+}
+
+// Bytes of a field that the short plain field's test looks at: the opening quote, a
+// block of sixteen, and the two bytes after a closing quote at its end.
+constexpr std::size_t kShortFieldLookahead = 1 + 16 + 2;
+
+// Most plain fields are shorter than sixteen bytes: one block and a few compares find
+// them, in code small enough that read_field needs few registers on its way.
+inline bool read_short_plain_field(Channel& channel, std::string& into) {
+#if defined(__SSE2__)
+  const char* const buffer = channel.buffer.get();
+  const std::size_t position = channel.position;
+  if (position + kShortFieldLookahead > channel.length || buffer[position] != '"') return false;
+  const char* const start = buffer + position + 1;
+  // The end hangs on the closing quote alone; a NUL before it is looked for beside it.
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+  const unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('"'))));
+  const unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())));
+  if (quotes == 0) return false;
+  const unsigned count = static_cast<unsigned>(std::countr_zero(quotes));
+  if ((nuls & ((1u << count) - 1)) != 0) return false;
+  return take_plain_field(channel, into, start, count);
+#else
+  (void)channel, (void)into;
+  return false;
+#endif
+}
+
+// A plain field of any length, whole in the buffer.
+bool read_plain_field(Channel& channel, std::string& into) {
+  const char* const buffer = channel.buffer.get();
+  const std::size_t position = channel.position;
+  if (position >= channel.length || buffer[position] != '"') return false;
+  const char* const start = buffer + position + 1;
+  const std::size_t available = channel.length - position - 1;
+  const std::size_t count = byte_scan::find_first_of<'"', 0>(start, available);
+  if (count + 2 >= available || start[count] != '"') return false;
+  return take_plain_field(channel, into, start, count);
+}
+
+// Every field that is not a short plain one; out of line, so that read_field stays small.
+[[gnu::noinline]] void read_other_field(Channel& channel, std::string& into) {
+  if (!read_plain_field(channel, into)) read_any_field(channel, into);
 }
 
 // A field that holds a double quote cannot be written between quotes: it would read
@@ -278,7 +294,7 @@ void write_fields(int number, const Fields& fields) {
 
 void read_field(int channel_number, std::string& into) {
   Channel& channel = input_channel(channel_number);
-  if (!read_plain_field(channel, into)) read_any_field(channel, into);
+  if (!read_short_plain_field(channel, into)) read_other_field(channel, into);
 }
 
 std::string read_field(int channel_number) {
