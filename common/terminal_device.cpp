@@ -57,11 +57,16 @@ class CoarseClock {
   }
 
   /// Whether `interval` may have passed from the reading given to start() to `reading`;
-  /// always true before the first start.
-  bool may_have_passed(Reading reading, std::chrono::nanoseconds interval) const {
+  /// always true before the first start, and at least every kMostRuledOut-th time.
+  bool may_have_passed(Reading reading, std::chrono::nanoseconds interval) {
     // Each reading lags the true time by less than the resolution, so a true interval
-    // shows as more than the interval less the resolution.
-    return !started_ || reading - start_ + lag_ >= interval;
+    // shows as more than the interval less the resolution. A clock that stood still
+    // would still hold back the frames (and the keys that a tick reads) only briefly.
+    if (!started_ || reading - start_ + lag_ >= interval || ++ruled_out_ == kMostRuledOut) {
+      ruled_out_ = 0;
+      return true;
+    }
+    return false;
   }
 
   /// `reading` must have been taken before the precise time it stands for.
@@ -71,8 +76,11 @@ class CoarseClock {
   }
 
  private:
+  static constexpr int kMostRuledOut = 4096;
+
   bool usable_ = false;
   bool started_ = false;
+  int ruled_out_ = 0;
   std::chrono::nanoseconds lag_{};
   Reading start_{};
 };
