@@ -39,6 +39,16 @@ def installation_in(parent: str | None, **kwargs) -> Installation:
         tempfile.tempdir = saved
 
 
+def data_file_bytes(inst: Installation, name: str) -> bytes | None:
+    """The bytes of `name` in the data folder (found without regard to case), or None
+    when it does not exist."""
+    path = inst.find(inst.dat, name)
+    if path is None:
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def pane_pid(pane: Pane) -> int:
     """The pane's process: the program itself, since the pane execs it."""
     return int(pane._display("#{pane_pid}"))

@@ -17,7 +17,7 @@ import time
 import unittest
 
 from harness import WAIT_TIMEOUT, E2ETestCase, elvor038_bin
-from safety_support import (SELECT_PROMPT, generate_cuts, open_deletion_prompt, pane_pid,
+from safety_support import (SELECT_PROMPT, data_file_bytes, generate_cuts, open_deletion_prompt, pane_pid,
                             start_rearrangement, wait_killed)
 
 KILLS = 16
@@ -46,11 +46,7 @@ class KillDuringCutsFileRewrite(E2ETestCase):
         return pane
 
     def cuts_file(self) -> bytes | None:
-        path = self.inst.find(self.inst.dat, "alakopa.dat")
-        if path is None:
-            return None
-        with open(path, "rb") as f:
-            return f.read()
+        return data_file_bytes(self.inst, "alakopa.dat")
 
     def kill_during(self, start_work, work_done) -> dict[str, int]:
         """Times one full run of the work, then kills KILLS runs at spread moments;
@@ -127,11 +123,7 @@ class KillDuringParameterRewrite(E2ETestCase):
                                 stderr=subprocess.DEVNULL, start_new_session=True)
 
     def parameter_file(self) -> bytes | None:
-        path = self.inst.find(self.inst.dat, "parambas.dat")
-        if path is None:
-            return None
-        with open(path, "rb") as f:
-            return f.read()
+        return data_file_bytes(self.inst, "parambas.dat")
 
     def test_kills(self) -> None:
         began = time.monotonic()
