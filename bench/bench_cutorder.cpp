@@ -44,7 +44,7 @@ struct Size {
 
 fs::path g_work;
 
-Installation installation_of(const Size& size) { return installation_at(size.root); }
+Installation installation_of(const Size& size) { return form_folders(size.root); }
 
 fs::path cuts_file_of(const Size& size) { return size.folder / "_dat" / "alakopa.dat"; }
 

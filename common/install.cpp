@@ -30,21 +30,11 @@ std::string get_root() {
   return read_field(kRootChannel);
 }
 
-std::vector<std::string> form_folders(const std::string& root, FolderSet set) {
-  static const char* const kCutOrder[] = {"_dat\\", "_tmp\\", "_txt\\", "_dwg\\", "_vel\\", "_man\\", "_bat\\"};
-  static const char* const kUpgrade[] = {"_dat\\", "_bak\\", "_tmp\\", "_txt\\",
-                                         "_dwg\\", "_vel\\", "_man\\", "_bat\\"};
-  std::vector<std::string> folders;
-  if (set == FolderSet::cut_order) {
-    for (const char* sub : kCutOrder) folders.push_back(root + sub);
-  } else {
-    for (const char* sub : kUpgrade) folders.push_back(root + sub);
-  }
-  return folders;
+Installation form_folders(const std::string& root) {
+  return Installation{root, root + "_dat\\", root + "_tmp\\"};
 }
 
-std::string data_folder(const std::string& root) { return root + "_dat\\"; }
-std::string temporary_folder(const std::string& root) { return root + "_tmp\\"; }
+Installation find_installation() { return form_folders(get_root()); }
 
 void get_parameter(const std::string& data_folder, const std::string& key, std::string& result) {
   open_file(data_folder + "parambas.dat", kParameterChannel, FileMode::reading);

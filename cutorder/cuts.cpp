@@ -2,24 +2,9 @@
 
 #include <span>
 
-#include "common/install.h"
 #include "common/records.h"
 
-std::string Installation::temporary_file(std::string_view name) const {
-  std::string path = temporary_folder;
-  path += name;
-  return path;
-}
-
-std::string Installation::program(std::string_view name) const {
-  std::string path = root;
-  path += name;
-  return path;
-}
-
-Installation installation_at(const std::string& root) {
-  return Installation{root, data_folder(root), temporary_folder(root)};
-}
+std::string cuts_file(const Installation& installation) { return installation.data_file("alakopa.dat"); }
 
 bool Cut::has_entry(const Entry& entry) const {
   return profile_code() == entry.profile_code &&
@@ -85,7 +70,7 @@ ProfileLine entry_at_position(const Installation& installation, std::int64_t pos
 
 std::string first_group_key(const Installation& installation, ProgressCounter* counter) {
   Cut cut;
-  open_file(installation.cuts_file(), channel::kCutsFile, FileMode::reading);
+  open_file(cuts_file(installation), channel::kCutsFile, FileMode::reading);
   if (counter != nullptr) counter->raise();
   read_cut(channel::kCutsFile, cut);
   close_file(channel::kCutsFile);
@@ -95,5 +80,5 @@ std::string first_group_key(const Installation& installation, ProgressCounter* c
 void replace_cuts_file(const Installation& installation, std::string_view temporary_name) {
   // Deleting the old file before the rename would leave a moment with no cuts file at
   // all; one rename over it leaves the old file or the new one, never neither.
-  replace_file(installation.temporary_file(temporary_name), installation.cuts_file());
+  replace_file(installation.temporary_file(temporary_name), cuts_file(installation));
 }

@@ -9,22 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/install.h"
 #include "common/record_bulk.h"
 #include "cutorder/progress.h"
 
-/// The paths of one run, formed once from the installation root by plain
-/// concatenation (no separator is ever added).
-struct Installation {
-  std::string root;
-  std::string data_folder;       // root + "_dat\"
-  std::string temporary_folder;  // root + "_tmp\"
-
-  std::string cuts_file() const { return data_folder + "alakopa.dat"; }
-  std::string temporary_file(std::string_view name) const;
-  std::string program(std::string_view name) const;
-};
-
-Installation installation_at(const std::string& root);
+/// The cuts file: alakopa.dat in the data folder.
+std::string cuts_file(const Installation& installation);
 
 namespace temp_name {
 inline constexpr std::string_view kGroupCuts = "proter04.tmp";

@@ -87,7 +87,7 @@ void write_group_cuts(const Installation& installation, const std::string& key,
                       ProgressCounter& progress) {
   Cut cut;
   CutInPlace seen;
-  open_file(installation.cuts_file(), channel::kCutsFile, FileMode::reading);
+  open_file(cuts_file(installation), channel::kCutsFile, FileMode::reading);
   open_file(installation.temporary_file(temp_name::kGroupCuts), channel::kGroupCuts,
             FileMode::writing);
   while (!at_end(channel::kCutsFile)) {
@@ -169,7 +169,7 @@ void write_profile_list(const Installation& installation, EntryIndex& index,
 void prepare_cut_list(const Installation& installation) {
   show_work_screen(screen_texts().preparing);
 
-  open_file(installation.cuts_file(), channel::kCutsFile, FileMode::reading);
+  open_file(cuts_file(installation), channel::kCutsFile, FileMode::reading);
   if (at_end(channel::kCutsFile)) hand_back_empty_cuts_file(installation);
 
   ProgressCounter progress;

@@ -12,7 +12,7 @@ namespace {
 void split_cuts(const Installation& installation, const std::string& key, const Entry& chosen,
                 ProgressCounter& progress) {
   Cut cut;
-  open_file(installation.cuts_file(), channel::kCutsFile, FileMode::reading);
+  open_file(cuts_file(installation), channel::kCutsFile, FileMode::reading);
   open_file(installation.temporary_file(temp_name::kMovedCuts), channel::kMovedCuts,
             FileMode::writing);
   open_file(installation.temporary_file(temp_name::kRemainingCuts), channel::kRemainingCuts,

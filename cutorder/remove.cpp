@@ -24,7 +24,7 @@ void remove_entry_cuts(const Installation& installation, std::int64_t chosen_pos
 
   Cut cut;
   CutInPlace seen;
-  open_file(installation.cuts_file(), channel::kCutsFile, FileMode::reading);
+  open_file(cuts_file(installation), channel::kCutsFile, FileMode::reading);
   open_file(installation.temporary_file(temp_name::kReducedCutsFile), channel::kReducedCutsFile,
             FileMode::writing);
   std::int64_t since_writeback = 0;

@@ -1,7 +1,6 @@
 #include "cutorder/run.h"
 
 #include <string>
-#include <vector>
 
 #include "common/colours.h"
 #include "common/console.h"
@@ -13,9 +12,7 @@
 #include "cutorder/select.h"
 
 void run_cut_order() {
-  const std::string root = get_root();
-  const std::vector<std::string> folders = form_folders(root, FolderSet::cut_order);
-  const Installation installation{root, folders.at(0), folders.at(1)};
+  const Installation installation = find_installation();
   zhroma("prasino");
   draw_frame();
   prepare_cut_list(installation);

@@ -14,7 +14,7 @@ constexpr int kWorkChannel = 2;
 }  // namespace
 
 void update_parameters(const Installation& installation, const CommandRunner& run) {
-  open_file(installation.temporary_folder + "elvorthm.tmp", kReleaseChannel, FileMode::reading);
+  open_file(installation.temporary_file("elvorthm.tmp"), kReleaseChannel, FileMode::reading);
   const std::string release = read_field(kReleaseChannel);
   close_file(kReleaseChannel);
 
@@ -36,8 +36,8 @@ void update_parameters(const Installation& installation, const CommandRunner& ru
 
 void set_parameter(const Installation& installation, const std::string& name,
                    const std::string& value) {
-  const std::string parameter_file = installation.data_folder + "parambas.dat";
-  const std::string work_file = installation.temporary_folder + "parambas.tmp";
+  const std::string parameter_file = installation.data_file("parambas.dat");
+  const std::string work_file = installation.temporary_file("parambas.tmp");
   open_file(parameter_file, kParameterFileChannel, FileMode::reading);
   open_file(work_file, kWorkChannel, FileMode::writing);
   std::string record_name;

@@ -70,7 +70,7 @@ std::string copied_file(const std::string& target, const std::string& file_name)
 // root without its trailing backslash the two are different places.
 bool release_file_may_go(const Installation& installation, const std::string& target,
                          const std::string& file_name) {
-  const std::string release = host_file(installation.temporary_folder + file_name);
+  const std::string release = host_file(installation.temporary_file(file_name));
   if (release.empty()) return false;  // not to be looked at: keep it, to be safe
   if (!is_file(release)) return true;
   const std::string installed = host_file(copied_file(target, file_name));
@@ -89,7 +89,7 @@ void replace_program(const Installation& installation, std::string_view name,
   // message: stopping before the first line only keeps the interpreter out of it.
   if (holds_command_syntax(installation.root)) fail(msg::kBadFileName);
   const std::string target = installation.root.substr(0, installation.root.size() - 1);
-  const std::string release = installation.temporary_folder + std::string(name);
+  const std::string release = installation.temporary_file(name);
 
   for (const std::string_view extension : kExtensions) {
     run("copy " + release + std::string(extension) + " " + target);

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "upgrade/command.h"
-#include "upgrade/installation.h"
+#include "common/install.h"
 
 /// The programs whose files a release brings, in the order they are replaced.
 inline constexpr std::array<std::string_view, 4> kProgramList = {"varn01", "vintor", "talvenor",

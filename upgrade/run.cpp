@@ -1,7 +1,7 @@
 #include "upgrade/run.h"
 
 #include "common/console.h"
-#include "upgrade/installation.h"
+#include "common/install.h"
 #include "upgrade/parameters.h"
 #include "upgrade/replace.h"
 #include "upgrade/texts.h"
@@ -30,5 +30,5 @@ void run_upgrade_with(const UpgradeHost& host) {
 
   // In the current folder, not the root: the program's own files where it was started.
   host.run("del elvor*.*");
-  run_program(installation.root + "dulmenir.exe");
+  run_program(installation.program("dulmenir.exe"));
 }

@@ -62,7 +62,7 @@ Outcome model(const Installation& installation) {
   struct Seen { Entry entry; bool marked; };
   std::vector<Seen> seen;
   try {
-    open_file(installation.cuts_file(), kModelChannel, FileMode::reading);
+    open_file(cuts_file(installation), kModelChannel, FileMode::reading);
     if (at_end(kModelChannel)) {
       close_file(kModelChannel);
       outcome.kind = Outcome::cutting_program;
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const Installation installation = installation_at(std::string(kRoot));
+  const Installation installation = form_folders(std::string(kRoot));
   put_file("ROOT/_dat/alakopa.dat", std::string_view(reinterpret_cast<const char*>(data), size));
   put_file("ROOT/_tmp/proter06.tmp", kEarlierList);
   const Outcome expected = model(installation);

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "common/error.h"
 #include "common/records.h"
@@ -14,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Installation : public InScratchFolder {
+class InstallationFiles : public InScratchFolder {
  protected:
   void TearDown() override { close_all_channels_quietly(); }
   // Whether the lookups left their channels free, as every step must.
@@ -24,7 +23,7 @@ class Installation : public InScratchFolder {
   }
 };
 
-TEST_F(Installation, GetRoot) {
+TEST_F(InstallationFiles, GetRoot) {
   struct Case {
     std::string path_dat;
     std::string root;
@@ -54,29 +53,41 @@ TEST_F(Installation, GetRoot) {
   }
 }
 
-TEST_F(Installation, GetRootWithoutPathDat) {
+TEST_F(InstallationFiles, GetRootWithoutPathDat) {
   EXPECT_EQ(error_of([] { get_root(); }), msg::kFileNotFound);
   // Looked for in the current folder, by its DOS name in any case.
   write_bytes("PATH.DAT", "\"R\\\"\r\n");
   EXPECT_EQ(get_root(), "R\\");
 }
 
-TEST_F(Installation, FormFolders) {
-  EXPECT_EQ(form_folders("C:\\ROOT\\", FolderSet::cut_order),
-            (std::vector<std::string>{"C:\\ROOT\\_dat\\", "C:\\ROOT\\_tmp\\", "C:\\ROOT\\_txt\\", "C:\\ROOT\\_dwg\\",
-                                      "C:\\ROOT\\_vel\\", "C:\\ROOT\\_man\\", "C:\\ROOT\\_bat\\"}));
-  EXPECT_EQ(form_folders("C:\\ROOT\\", FolderSet::upgrade),
-            (std::vector<std::string>{"C:\\ROOT\\_dat\\", "C:\\ROOT\\_bak\\", "C:\\ROOT\\_tmp\\", "C:\\ROOT\\_txt\\",
-                                      "C:\\ROOT\\_dwg\\", "C:\\ROOT\\_vel\\", "C:\\ROOT\\_man\\", "C:\\ROOT\\_bat\\"}));
-  // Joined as they stand: no separator is added and none is checked.
-  EXPECT_EQ(form_folders("C:\\ROOT", FolderSet::cut_order)[0], "C:\\ROOT_dat\\");
-  EXPECT_EQ(form_folders("", FolderSet::upgrade)[1], "_bak\\");
-  EXPECT_EQ(data_folder("C:\\ROOT\\"), "C:\\ROOT\\_dat\\");
-  EXPECT_EQ(temporary_folder("C:\\ROOT\\"), "C:\\ROOT\\_tmp\\");
-  EXPECT_EQ(data_folder(""), "_dat\\");
+TEST(FormFolders, PathsAreJoinedAsTheyStand) {
+  struct Case {
+    std::string root;
+    std::string data_folder, temporary_folder, data_file, temporary_file, program;
+  };
+  // No separator is added and none is checked: a root without its backslash runs into
+  // the folder names, and an empty root leaves every path relative to the current folder.
+  const Case cases[] = {
+      {"C:\\ROOT\\", "C:\\ROOT\\_dat\\", "C:\\ROOT\\_tmp\\", "C:\\ROOT\\_dat\\parambas.dat",
+       "C:\\ROOT\\_tmp\\proter06.tmp", "C:\\ROOT\\vintor.exe"},
+      {"C:\\ROOT", "C:\\ROOT_dat\\", "C:\\ROOT_tmp\\", "C:\\ROOT_dat\\parambas.dat", "C:\\ROOT_tmp\\proter06.tmp",
+       "C:\\ROOTvintor.exe"},
+      {"/srv/suite/", "/srv/suite/_dat\\", "/srv/suite/_tmp\\", "/srv/suite/_dat\\parambas.dat",
+       "/srv/suite/_tmp\\proter06.tmp", "/srv/suite/vintor.exe"},
+      {"", "_dat\\", "_tmp\\", "_dat\\parambas.dat", "_tmp\\proter06.tmp", "vintor.exe"},
+  };
+  for (const Case& c : cases) {
+    const Installation installation = form_folders(c.root);
+    EXPECT_EQ(installation.root, c.root);
+    EXPECT_EQ(installation.data_folder, c.data_folder) << c.root;
+    EXPECT_EQ(installation.temporary_folder, c.temporary_folder) << c.root;
+    EXPECT_EQ(installation.data_file("parambas.dat"), c.data_file) << c.root;
+    EXPECT_EQ(installation.temporary_file("proter06.tmp"), c.temporary_file) << c.root;
+    EXPECT_EQ(installation.program("vintor.exe"), c.program) << c.root;
+  }
 }
 
-TEST_F(Installation, GetParameter) {
+TEST_F(InstallationFiles, GetParameter) {
   struct Case {
     const char* what;
     std::string parambas;
@@ -119,7 +130,7 @@ TEST_F(Installation, GetParameter) {
   }
 }
 
-TEST_F(Installation, GetParameterMissingFiles) {
+TEST_F(InstallationFiles, GetParameterMissingFiles) {
   std::string result = "kept";
   EXPECT_EQ(error_of([&] { get_parameter("_dat\\", "lumora", result); }), msg::kPathNotFound);
   fs::create_directory("_dat");
@@ -128,24 +139,24 @@ TEST_F(Installation, GetParameterMissingFiles) {
   EXPECT_TRUE(channels_free());
 }
 
-TEST_F(Installation, WholeInstallationOnADrive) {
+TEST_F(InstallationFiles, WholeInstallationOnADrive) {
   const std::string drive = (scratch_.path() / "C").string();
   fs::create_directories(drive + "/INST/_DAT");
   write_bytes(drive + "/INST/_DAT/PARAMBAS.DAT", "\"ekdosi\",\"3.8\",\"\"\r\n\"lumora\",\"1\",\"\"\r\n");
   write_bytes("path.dat", "\"C:\\inst\\\"\r\n");
   ::setenv("DOS_DRIVE_C", drive.c_str(), 1);
-  const std::string root = get_root();
-  const std::vector<std::string> folders = form_folders(root, FolderSet::cut_order);
+  const Installation installation = find_installation();
+  EXPECT_EQ(installation.root, "C:\\inst\\");
   std::string lumora;
-  get_parameter(folders[0], "lumora", lumora);
+  get_parameter(installation.data_folder, "lumora", lumora);
   EXPECT_EQ(lumora, "1");
   std::string missing;
-  get_parameter(data_folder(root), "diefth", missing);
+  get_parameter(installation.data_folder, "diefth", missing);
   EXPECT_EQ(missing, "");
   ::unsetenv("DOS_DRIVE_C");
 }
 
-TEST_F(Installation, ChannelsInUseByTheCallerAreNotTaken) {
+TEST_F(InstallationFiles, ChannelsInUseByTheCallerAreNotTaken) {
   write_bytes("path.dat", "\"R\\\"\r\n");
   write_bytes("mine.dat", "\"x\"\r\n");
   for (int channel : {1, 2, 253}) open_file("mine.dat", channel, FileMode::reading);

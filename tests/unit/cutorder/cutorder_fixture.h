@@ -138,7 +138,7 @@ class CutOrderTest : public ::testing::Test {
     root_ = scratch_.path() / "root";
     std::filesystem::create_directories(root_ / "_dat");
     std::filesystem::create_directories(root_ / "_tmp");
-    installation_ = installation_at(root_.string() + "/");
+    installation_ = form_folders(root_.string() + "/");
     write_bytes(scratch_.path() / "path.dat", record_bytes({installation_.root}));
   }
   void TearDown() override {

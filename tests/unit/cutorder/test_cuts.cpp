@@ -29,7 +29,7 @@ TEST_F(CutsFile, ReadsThirtyThreeFieldsPerCutWhateverTheLines) {
   for (Layout layout : {Layout::five_lines, Layout::one_field_per_line, Layout::one_line_per_cut,
                         Layout::across_cuts, Layout::bare_where_possible}) {
     write_cuts(cuts, layout);
-    const std::vector<Cut> back = read_cuts_back(installation_.cuts_file());
+    const std::vector<Cut> back = read_cuts_back(cuts_file(installation_));
     ASSERT_EQ(back.size(), cuts.size()) << static_cast<int>(layout);
     for (std::size_t i = 0; i < cuts.size(); ++i)
       EXPECT_TRUE(same_cut(back[i], cuts[i])) << static_cast<int>(layout) << " cut " << i;
@@ -90,7 +90,7 @@ TEST_F(CutsFile, ACutThatEndsEarlyIsInputPastEnd) {
   for (std::size_t length = 1; length < whole.size() - 2; length += 7) {
     write_bytes(cuts_path(), whole.substr(0, length));
     Cut cut;
-    open_file(installation_.cuts_file(), kChannel, FileMode::reading);
+    open_file(cuts_file(installation_), kChannel, FileMode::reading);
     EXPECT_EQ(error_of([&] { read_cut(kChannel, cut); }), "Input past end of file") << length;
     close_file(kChannel);
   }
@@ -144,14 +144,10 @@ TEST_F(CutsFile, ReplaceCutsFileLeavesOneCompleteFile) {
   EXPECT_EQ(read_bytes(data_file("ALAKOPA.DAT")), "newer");
 }
 
-TEST_F(CutsFile, PathsAreJoinedWithoutSeparators) {
-  const Installation bare = installation_at("C:\\ROOT");
-  EXPECT_EQ(bare.cuts_file(), "C:\\ROOT_dat\\alakopa.dat");
-  EXPECT_EQ(bare.temporary_file("proter06.tmp"), "C:\\ROOT_tmp\\proter06.tmp");
-  EXPECT_EQ(bare.program("vintor.exe"), "C:\\ROOTvintor.exe");
-  const Installation empty = installation_at("");
-  EXPECT_EQ(empty.cuts_file(), "_dat\\alakopa.dat");
-  EXPECT_EQ(empty.program("tirva.exe"), "tirva.exe");
+TEST(CutsFilePath, JoinedToTheDataFolderAsItStands) {
+  EXPECT_EQ(cuts_file(form_folders("C:\\ROOT\\")), "C:\\ROOT\\_dat\\alakopa.dat");
+  EXPECT_EQ(cuts_file(form_folders("C:\\ROOT")), "C:\\ROOT_dat\\alakopa.dat");
+  EXPECT_EQ(cuts_file(form_folders("")), "_dat\\alakopa.dat");
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ std::vector<Cut> many_cuts() {
 // The split and the join one field at a time, into ref1, ref2 and ref3.
 void rearrange_field_by_field(const Installation& installation, const std::string& key, const Entry& chosen) {
   Cut cut;
-  open_file(installation.cuts_file(), kIn, FileMode::reading);
+  open_file(cuts_file(installation), kIn, FileMode::reading);
   open_file(installation.temporary_file("ref1.tmp"), kOut, FileMode::writing);
   open_file(installation.temporary_file("ref2.tmp"), kOther, FileMode::writing);
   while (!at_end(kIn)) {
@@ -101,7 +101,7 @@ TEST_F(CutsInPlace, RearrangementGivesTheBytesOfTheFieldByFieldWay) {
 std::string group_cuts_field_by_field(const Installation& installation, const std::filesystem::path& written) {
   const std::string key = first_group_key(installation);
   Cut cut;
-  open_file(installation.cuts_file(), kIn, FileMode::reading);
+  open_file(cuts_file(installation), kIn, FileMode::reading);
   open_file(installation.temporary_file("ref4.tmp"), kOut, FileMode::writing);
   while (!at_end(kIn)) {
     read_cut(kIn, cut);
@@ -118,7 +118,7 @@ std::string reduced_field_by_field(const Installation& installation, const Entry
                                    const std::filesystem::path& written) {
   const std::string key = first_group_key(installation);
   Cut cut;
-  open_file(installation.cuts_file(), kIn, FileMode::reading);
+  open_file(cuts_file(installation), kIn, FileMode::reading);
   open_file(installation.temporary_file("ref5.tmp"), kOut, FileMode::writing);
   while (!at_end(kIn)) {
     read_cut(kIn, cut);
@@ -192,7 +192,7 @@ TEST_F(CutsInPlace, SeenCutsAreTheCutsThatReadCutGives) {
   for (Layout layout : {Layout::five_lines, Layout::one_field_per_line, Layout::bare_where_possible}) {
     SCOPED_TRACE(static_cast<int>(layout));
     write_cuts(cuts, layout);
-    open_file(installation_.cuts_file(), kIn, FileMode::reading);
+    open_file(cuts_file(installation_), kIn, FileMode::reading);
     CutInPlace seen;
     Cut cut;
     std::size_t count = 0, seen_count = 0;
@@ -230,7 +230,7 @@ TEST_F(CutsInPlace, EntryOfASeenCutComparesByExactBytes) {
   std::vector<Cut> cuts = {make_cut("x", base, "0", "G")};
   for (const Entry& other : others) cuts.push_back(make_cut("x", other, "0", "G"));
   write_cuts(cuts);
-  open_file(installation_.cuts_file(), kIn, FileMode::reading);
+  open_file(cuts_file(installation_), kIn, FileMode::reading);
   CutInPlace seen;
   for (const Cut& cut : cuts) {
     ASSERT_FALSE(at_end(kIn));  // which fills the buffer

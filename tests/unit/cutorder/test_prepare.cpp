@@ -151,7 +151,7 @@ class PrepareCutList : public CutOrderTest {
  protected:
   void expect_same_as_reference() {
     const Reference reference =
-        reference_preparation(installation_.cuts_file(), installation_.temporary_folder);
+        reference_preparation(cuts_file(installation_), installation_.temporary_folder);
     EXPECT_EQ(read_bytes(temp_file("proter04.tmp")), read_bytes(temp_file("ref04.tmp")));
     EXPECT_EQ(read_bytes(temp_file("proter05.tmp")), read_bytes(temp_file("ref05.tmp")));
     EXPECT_EQ(read_bytes(temp_file("proter06.tmp")), read_bytes(temp_file("ref06.tmp")));

@@ -22,7 +22,7 @@ class RearrangeCutsFile : public CutOrderTest {
   }
   std::vector<std::string> labels_of_cuts_file() {
     std::vector<std::string> labels;
-    for (const Cut& cut : read_cuts_back(installation_.cuts_file())) labels.push_back(cut.field(1));
+    for (const Cut& cut : read_cuts_back(cuts_file(installation_))) labels.push_back(cut.field(1));
     return labels;
   }
 };

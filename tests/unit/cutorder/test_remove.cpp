@@ -94,7 +94,7 @@ TEST_F(DeleteProfileCuts, CounterShowsTheFirstCutThenEveryCut) {
   for (std::size_t k = 1; k <= 8; ++k) EXPECT_EQ(counter_shown_[k - 1], counter_cells(static_cast<std::int64_t>(k)));
   EXPECT_EQ(screen_text(22, 67, 80), pad("", 14));
   EXPECT_EQ(screen_text(23, 67, 80), pad("", 14));
-  EXPECT_EQ(read_cuts_back(installation_.cuts_file()).size(), 4u);
+  EXPECT_EQ(read_cuts_back(cuts_file(installation_)).size(), 4u);
   expect_label_while_counting(10);  // "prasino": the prompt alone is in "kokkino"
 }
 

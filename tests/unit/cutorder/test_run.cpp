@@ -92,7 +92,7 @@ TEST_F(RunCutOrder, FailuresEndWithTheirMessage) {
   queue_keys(std::string("\0P\r", 3));
   EXPECT_EQ(error_of([] { run_cut_order(); }), "File not found");
   // The rearrangement came before the failed look-up.
-  EXPECT_EQ(read_cuts_back(installation_.cuts_file()).front().field(1), "2/1");
+  EXPECT_EQ(read_cuts_back(cuts_file(installation_)).front().field(1), "2/1");
   close_all_channels_quietly();
 
   std::filesystem::remove(scratch_.path() / "path.dat");

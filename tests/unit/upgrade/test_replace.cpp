@@ -45,7 +45,7 @@ TEST_F(ReplaceProgram, RunsTheFourLinesOfANameInOrder) {
   };
   for (const Case& c : cases) {
     RecordingRunner recorded;
-    replace_program(installation_at(c.root), c.name, recorded.runner());
+    replace_program(form_folders(c.root), c.name, recorded.runner());
     EXPECT_EQ(recorded.lines, c.lines) << c.root << " " << c.name;
   }
 }
@@ -78,7 +78,7 @@ TEST_F(ReplaceProgram, StopsBeforeAnyLineForARootThatNamesNoFolder) {
   };
   for (const Case& c : cases) {
     RecordingRunner recorded;
-    EXPECT_EQ(error_of([&] { replace_program(installation_at(c.root), "varn01", recorded.runner()); }),
+    EXPECT_EQ(error_of([&] { replace_program(form_folders(c.root), "varn01", recorded.runner()); }),
               c.error)
         << c.root;
     EXPECT_TRUE(recorded.lines.empty()) << c.root;
@@ -100,7 +100,7 @@ TEST_F(ReplaceProgram, ALongRootStopsAtTheFirstLineTooLong) {
     RecordingRunner recorded;
     const std::string error = error_of([&] {
       for (const std::string_view name : kProgramList) {
-        replace_program(installation_at(root), name, recorded.runner());
+        replace_program(form_folders(root), name, recorded.runner());
       }
     });
     EXPECT_EQ(error, c.error) << c.root_length;
@@ -224,7 +224,7 @@ TEST_F(ReplaceProgram, LooksForTheCopyWhereTheCopyLinePutIt) {
     for (const char* name : {"talvenor.exe", "talvenor.obj"}) write_bytes(drive / c.temporary / name, kNewBytes);
 
     FileRunner interpreter;
-    replace_program(installation_at(c.root), "talvenor", interpreter.runner());
+    replace_program(form_folders(c.root), "talvenor", interpreter.runner());
 
     ASSERT_EQ(interpreter.lines.size(), 4u);
     EXPECT_EQ(interpreter.lines[2], "del " + c.root + "_tmp\\talvenor.exe");
@@ -240,7 +240,7 @@ TEST_F(ReplaceProgram, LooksForTheCopyWhereTheCopyLinePutIt) {
 TEST_F(ReplaceProgram, KeepsTheReleaseFilesWhereTheRootCannotBeLookedAt) {
   // Drive Q: is not mapped: neither the interpreter nor the program reaches the files.
   RecordingRunner recorded;
-  replace_program(installation_at("Q:\\SUITE\\"), "talvenor", recorded.runner());
+  replace_program(form_folders("Q:\\SUITE\\"), "talvenor", recorded.runner());
   EXPECT_EQ(recorded.lines, (Lines{"copy Q:\\SUITE\\_tmp\\talvenor.exe Q:\\SUITE",
                                    "copy Q:\\SUITE\\_tmp\\talvenor.obj Q:\\SUITE"}));
   EXPECT_TRUE(screen_shows(kKept));

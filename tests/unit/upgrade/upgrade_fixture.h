@@ -16,7 +16,7 @@
 #include "common/records.h"
 #include "tests/unit/test_support.h"
 #include "upgrade/command.h"
-#include "upgrade/installation.h"
+#include "common/install.h"
 
 namespace fs = std::filesystem;
 
@@ -43,7 +43,7 @@ class UpgradeTest : public InScratchFolder {
   fs::path root_folder() const { return scratch_.path() / "c" / "suite"; }
   fs::path temporary() const { return root_folder() / "_tmp"; }
   fs::path data() const { return root_folder() / "_dat"; }
-  Installation installation() const { return installation_at(kRoot); }
+  Installation installation() const { return form_folders(kRoot); }
 
  private:
   std::string saved_comspec_;
