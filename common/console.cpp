@@ -16,7 +16,6 @@ inline ConsoleState& the_state() {
     // A unit test that never chose a console still gets one that cannot hang.
     ConsoleState initial;
     initial.device = make_memory_device();
-    initial.memory = true;
     return initial;
   }();
   return state;

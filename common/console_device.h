@@ -33,8 +33,10 @@ class ConsoleDevice {
   virtual std::optional<DosKey> poll_key() = 0;
   virtual DosKey wait_key() = 0;
   virtual void pause(std::chrono::milliseconds duration) = 0;
-  /// Empties the keyboard buffer: keys typed so far do not count.
-  virtual void discard_typed_keys() {}
+  /// The key wait of the reports' "Hit any key" prompt: keys typed before it, and during
+  /// a short pause after the prompt is shown, do not count; then one key, not shown. Only
+  /// a device with a keyboard (prompt_allowed) is asked.
+  virtual void wait_prompt_key() { wait_key(); }
   virtual void beep() {}
   /// Colour register 0 (6-bit values), presented at once.
   virtual void set_background_register(int red, int green, int blue) {
@@ -53,6 +55,11 @@ class ConsoleDevice {
   virtual void reacquire() {}
   /// Whatever must reach standard output before the report's bytes.
   virtual void flush_output() {}
+
+  /// Starts the program file `dos_name` (its extension checked) in place of this
+  /// program: presents the screen, closes every channel, gives the terminal back and
+  /// execs the file. A start that fails takes the terminal again and fails.
+  [[noreturn]] virtual void start_program(const std::string& dos_name);
 };
 
 struct ConsoleState {
@@ -60,7 +67,6 @@ struct ConsoleState {
   std::string module = "TALVENOR";
   ScreenBuffer screen{25};
   std::unique_ptr<ConsoleDevice> device;
-  bool memory = false;
   /// A test chose the memory console: run_console_program keeps it.
   bool memory_chosen = false;
   /// Set while the fatal report or the break report runs: Ctrl+Break no longer stops.

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds kPromptPause{300};
-
 // The report's bytes: through the screen when standard output is the terminal (CR LF
 // there is a line end, and may scroll the print area as on DOS), else as they are.
 void write_report(std::string_view bytes) {
@@ -41,20 +39,7 @@ void key_prompt() {
   auto& state = console_state();
   if (!state.device->prompt_allowed()) return;
   write_report("\r\nHit any key to return to system");
-  // Keys typed before the prompt, and during the short pause after it, do not count.
-  // The pause reads the keyboard as it goes, so that a key typed after the pause still
-  // counts even when this process was kept waiting past its end.
-  state.device->discard_typed_keys();
-  if (!state.memory) {
-    const auto deadline = std::chrono::steady_clock::now() + kPromptPause;
-    for (;;) {
-      const auto left = deadline - std::chrono::steady_clock::now();
-      if (left <= std::chrono::steady_clock::duration::zero()) break;
-      state.device->pause(std::chrono::ceil<std::chrono::milliseconds>(left));
-      if (std::chrono::steady_clock::now() < deadline) state.device->discard_typed_keys();
-    }
-  }
-  state.device->wait_key();
+  state.device->wait_prompt_key();
   write_report("\r\n");
 }
 
@@ -89,7 +74,6 @@ void restore_terminal_at_exit() {
 
 void set_up_device(ConsoleState& state, ScreenKind kind) {
   state.screen = initial_screen(kind);
-  state.memory = false;
   if (state.device) state.device->release();
   state.device = make_terminal_device(state);
   if (!state.device) {
@@ -112,7 +96,8 @@ int run_console_program(ScreenKind kind, std::string_view module, const std::fun
   state.kind = kind;
   state.module = std::string(module);
   state.in_report = false;
-  if (!state.memory_chosen) set_up_device(state, kind);
+  const bool own_device = !state.memory_chosen;
+  if (own_device) set_up_device(state, kind);
 
   int exit_code = 0;
   try {
@@ -129,7 +114,7 @@ int run_console_program(ScreenKind kind, std::string_view module, const std::fun
   }
   state.in_report = false;
   state.device->flush_output();
-  if (!state.memory) {
+  if (own_device) {
     state.device->release();
     restore_signal_handlers();
   }

@@ -1,9 +1,12 @@
 // The console of the unit tests: the screen model alone, keys from a queue.
 
 #include <deque>
+#include <functional>
 
 #include "common/console.h"
 #include "common/console_device.h"
+#include "common/console_testing.h"
+#include "common/records.h"
 #include "common/signals.h"
 
 namespace {
@@ -24,15 +27,23 @@ class MemoryDevice : public ConsoleDevice {
 
   DosKey wait_key() override {
     if (auto key = poll_key()) return *key;
-    if (console_state().in_report) return plain(13);  // the report's prompt goes on
     throw NoKeyQueued{};
+  }
+  // The report empties the keyboard buffer before its prompt; a test that queued a key
+  // for the prompt means that key, so the memory console keeps it. With none queued
+  // the prompt goes on, and there is no pause to wait.
+  void wait_prompt_key() override { poll_key(); }
+
+  void text_written(std::string_view, bool) override {
+    if (watcher_) watcher_(console_state().screen);
+  }
+
+  [[noreturn]] void start_program(const std::string& dos_name) override {
+    close_all_channels_quietly();
+    throw ProgramStarted{dos_name};
   }
 
   void pause(std::chrono::milliseconds) override {}
-  void discard_typed_keys() override {
-    // The report empties the keyboard buffer before its prompt; a test that queued a
-    // key for the prompt means that key, so the memory console keeps it.
-  }
   void beep() override { ++beeps_; }
   void set_background_register(int red, int green, int blue) override {
     register_ = BackgroundRegister{red, green, blue};
@@ -45,17 +56,23 @@ class MemoryDevice : public ConsoleDevice {
   }
   int beeps() const { return beeps_; }
   BackgroundRegister background_register() const { return register_; }
+  void watch(std::function<void(const ScreenBuffer&)> watcher) { watcher_ = std::move(watcher); }
 
  private:
   std::deque<unsigned char> queued_;
   int beeps_ = 0;
   BackgroundRegister register_;
+  std::function<void(const ScreenBuffer&)> watcher_;
 };
 
 MemoryDevice& memory_device() {
   auto& state = console_state();
-  if (!state.memory) use_memory_console(state.kind, state.module);
-  return static_cast<MemoryDevice&>(*state.device);
+  auto* device = dynamic_cast<MemoryDevice*>(state.device.get());
+  if (device == nullptr) {
+    use_memory_console(state.kind, state.module);
+    device = static_cast<MemoryDevice*>(state.device.get());
+  }
+  return *device;
 }
 
 }  // namespace
@@ -69,7 +86,6 @@ void use_memory_console(ScreenKind kind, std::string_view module) {
   state.module = std::string(module);
   state.screen = initial_screen(kind);
   state.device = make_memory_device();
-  state.memory = true;
   state.memory_chosen = true;
   state.in_report = false;
   clear_break_request();
@@ -84,6 +100,10 @@ void use_real_console() {
 void queue_keys(std::string_view keys) { memory_device().queue(keys); }
 
 const ScreenBuffer& memory_screen() { return console_state().screen; }
+
+void watch_memory_screen(std::function<void(const ScreenBuffer&)> watcher) {
+  memory_device().watch(std::move(watcher));
+}
 
 int beeps_heard() { return memory_device().beeps(); }
 

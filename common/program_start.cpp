@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,21 +33,21 @@ std::string program_file_name(std::string_view dos_path) {
 
 void run_program(std::string_view dos_path) {
   check_interrupts();
-  const std::string name = program_file_name(dos_path);
-  auto& state = console_state();
-  if (state.memory) {
-    close_all_channels_quietly();
-    throw ProgramStarted{name};
-  }
+  console_state().device->start_program(program_file_name(dos_path));
+  std::abort();  // start_program never returns, but a virtual call does not say so
+}
+
+// The way every device but the unit tests' memory starts a program.
+void ConsoleDevice::start_program(const std::string& name) {
   const HostName host = resolve_name(name);
   struct stat info {};
   if (::stat(host.path.c_str(), &info) != 0) fail_errno(FileAction::start, errno);
 
-  state.device->present();
+  present();
   close_all_channels_quietly();
-  state.device->flush_output();
+  flush_output();
   std::fflush(nullptr);
-  state.device->release();
+  release();
   restore_signal_handlers();
 
   // The folder and the environment stay as they are; the program is started by its
@@ -57,6 +58,6 @@ void run_program(std::string_view dos_path) {
 
   const int error = errno;
   install_signal_handlers();
-  state.device->reacquire();
+  reacquire();
   fail_errno(FileAction::start, error);
 }

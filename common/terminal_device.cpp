@@ -22,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kFrameInterval{33};
+// The short pause after the reports' key prompt, during which keys do not count.
+constexpr milliseconds kPromptPause{300};
 // A key wait wakes up this often even with nothing to read, as a guard against a
 // signal lost between the check and poll(2).
 constexpr milliseconds kLongestSleep{1000};
@@ -198,12 +200,18 @@ class TerminalDevice : public ConsoleDevice {
     }
   }
 
-  void discard_typed_keys() override {
-    terminal_->discard_input();
-    std::string ignored;
-    terminal_->read_available(ignored);
-    decoder_.reset();
-    keys_.clear();
+  void wait_prompt_key() override {
+    discard_typed_keys();
+    // The pause reads the keyboard as it goes, so that a key typed after the pause still
+    // counts even when this process was kept waiting past its end.
+    const auto deadline = Clock::now() + kPromptPause;
+    for (;;) {
+      const auto left = deadline - Clock::now();
+      if (left <= Clock::duration::zero()) break;
+      pause(std::chrono::ceil<milliseconds>(left));
+      if (Clock::now() < deadline) discard_typed_keys();
+    }
+    wait_key();
   }
 
   void beep() override {
@@ -235,6 +243,15 @@ class TerminalDevice : public ConsoleDevice {
   }
 
  private:
+  // Empties the keyboard buffer: keys typed so far do not count.
+  void discard_typed_keys() {
+    terminal_->discard_input();
+    std::string ignored;
+    terminal_->read_available(ignored);
+    decoder_.reset();
+    keys_.clear();
+  }
+
   bool changed() const {
     return state_.screen.generation() != presented_generation_ || bell_ || repaint_;
   }

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <string_view>
-#include <utility>
 
 #include "common/colours.h"
 #include "common/console.h"
@@ -12,11 +11,6 @@
 namespace {
 constexpr int kLabelRow = 22;
 constexpr int kCounterRow = 23;
-
-std::function<void(std::int64_t)>& progress_watcher() {
-  static std::function<void(std::int64_t)> watcher;
-  return watcher;
-}
 }  // namespace
 
 void show_progress_label() {
@@ -42,11 +36,6 @@ void ProgressCounter::raise() {
   *end++ = ' ';
   move_cursor(kCounterRow, kPanelColumn);
   put_text(std::string_view(text, static_cast<std::size_t>(end - text)), true);
-  if (progress_watcher()) progress_watcher()(count_);
-}
-
-void watch_progress(std::function<void(std::int64_t)> watcher) {
-  progress_watcher() = std::move(watcher);
 }
 
 void clear_progress() {

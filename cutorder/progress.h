@@ -3,7 +3,6 @@
 // counter at row 23, both from column 67, cleared with 14 blanks when the work ends.
 
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
 /// Writes the label at row 22, column 67, with a line end, in the current colour.
@@ -24,10 +23,6 @@ class ProgressCounter {
  private:
   std::int64_t count_ = 0;
 };
-
-/// Called after every count has been written to the screen, with the count; lets a test
-/// see each value on the screen model before the next one overwrites it. Empty: none.
-void watch_progress(std::function<void(std::int64_t)> watcher);
 
 /// Presents the screen (so the last count is seen) and blanks rows 22 and 23 from
 /// column 67, each with a line end.

@@ -1,4 +1,5 @@
 #include "common/console.h"
+#include "common/console_testing.h"
 
 #include <gtest/gtest.h>
 

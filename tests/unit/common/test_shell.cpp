@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "common/console.h"
+#include "common/console_testing.h"
 #include "common/cp737.h"
 #include "common/error.h"
 #include "common/shell_output.h"

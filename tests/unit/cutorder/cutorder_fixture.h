@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/console.h"
+#include "common/console_testing.h"
 #include "common/cp737.h"
 #include "common/records.h"
 #include "cutorder/cuts.h"
@@ -142,7 +143,7 @@ class CutOrderTest : public ::testing::Test {
     write_bytes(scratch_.path() / "path.dat", record_bytes({installation_.root}));
   }
   void TearDown() override {
-    watch_progress(nullptr);
+    watch_memory_screen(nullptr);
     close_all_channels_quietly();
   }
 
@@ -169,12 +170,16 @@ class CutOrderTest : public ::testing::Test {
   }
   std::string program_path(std::string_view name) const { return installation_.program(name); }
 
-  /// Records the counter as the screen model shows it at every raise, and the label
-  /// above it with the colour it was written in.
+  /// Records the counter as the screen model shows it at every raise (each raise shows
+  /// a new number), and the label above it with the colour it was written in.
   std::vector<std::string>& record_counter() {
-    watch_progress([this](std::int64_t) {
-      counter_shown_.push_back(screen_text(23, 67, 80));
-      label_shown_.push_back({screen_text(22, 67, 80), memory_screen().cell(22, 67).foreground});
+    watch_memory_screen([this, last = screen_text(23, 67, 80)](const ScreenBuffer& screen) mutable {
+      const std::string counter = screen_text(23, 67, 80);
+      if (counter == last) return;
+      last = counter;
+      if (counter == std::string(14, ' ')) return;  // cleared when the work ends
+      counter_shown_.push_back(counter);
+      label_shown_.push_back({screen_text(22, 67, 80), screen.cell(22, 67).foreground});
     });
     return counter_shown_;
   }
