@@ -11,11 +11,12 @@ ifeq ($(SANITIZE),1)
   CMAKE_FLAGS += -DSANITIZE=ON
 endif
 
-PACKAGES := cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev tmux python3 clang libclang-rt-14-dev time
+PACKAGES := cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev tmux python3 clang libclang-rt-14-dev time locales
 # Each package with a file that shows it is there.
 CHECKS := cmake:/usr/bin/cmake g++:/usr/bin/g++ libgtest-dev:/usr/include/gtest/gtest.h \
           libbenchmark-dev:/usr/include/benchmark/benchmark.h tmux:/usr/bin/tmux \
-          clang:/usr/bin/clang++ time:/usr/bin/time
+          clang:/usr/bin/clang++ time:/usr/bin/time \
+          locales:/usr/share/i18n/charmaps/KOI8-R.gz
 
 .PHONY: all deps build test demo demo-upgrade bench fuzz clean
 

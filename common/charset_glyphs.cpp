@@ -60,9 +60,14 @@ std::optional<std::string> first_character(const std::string& text, const Conver
   return from_utf8(utf8->substr(0, length));
 }
 
+// The C0 controls, DEL, and the C1 controls 80h-9Fh: outside UTF-8 a terminal may take
+// each of these bytes as a command (9Bh is CSI, 9Dh starts an operating system command),
+// so a charset that places a glyph there cannot show it.
 bool holds_control_byte(const std::string& text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F);
+  });
 }
 
 // The locale's name as the environment gives it.
@@ -109,7 +114,9 @@ std::array<std::string, 256> charset_glyphs(const std::string& charset) {
     // A transliteration may spell one glyph with several characters ("TH" for Θ); a
     // cell holds one, or every cell after it in the frame would stand a column off.
     if (converted) converted = first_character(*converted, back, exact);
-    // A control byte in the charset's output would drive the terminal: never.
+    // A control byte in the charset's output would drive the terminal: never. Where the
+    // charset has the glyph only at such a byte, iconv's transliteration gives that
+    // same byte, so the cell shows "?".
     if (converted && holds_control_byte(*converted)) converted.reset();
     glyph = converted.value_or("?");
   }

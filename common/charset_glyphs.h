@@ -13,5 +13,6 @@ bool is_utf8_charset(std::string charset);
 /// What shows each CP737 byte in `charset` (an iconv name such as "ISO-8859-7"): the
 /// UTF-8 glyphs for UTF-8; otherwise one character for each byte, transliterated where
 /// the charset has no such glyph (Θ as "T"), "?" where it has nothing near; never a
-/// control byte.
+/// control byte, C1 (80h-9Fh) included: a glyph that the charset puts at such a byte
+/// (KOI8-R's frame lines and "°") is "?" too.
 std::array<std::string, 256> charset_glyphs(const std::string& charset);

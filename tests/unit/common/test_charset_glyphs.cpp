@@ -35,12 +35,49 @@ TEST(CharsetGlyphs, OneCharacterForEveryByte) {
   const auto nothing = charset_glyphs("NO-SUCH-CHARSET");
   for (int byte = 0; byte < 256; ++byte) EXPECT_EQ(nothing[byte], "?") << byte;
 
-  for (const auto* table : {&ascii, &greek}) {
+}
+
+bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F || (byte >= 0x80 && byte <= 0x9F); }
+
+// Outside UTF-8 a byte 80h-9Fh is a C1 control to the terminal (9Dh starts an operating
+// system command, 9Bh is CSI): no glyph of any 8-bit charset may use one, nor C0 or DEL.
+TEST(CharsetGlyphs, NoControlByteInAnyEightBitCharset) {
+  const char* const charsets[] = {
+      "ANSI_X3.4-1968", "ISO-8859-1", "ISO-8859-7", "CP1253", "KOI8-R", "KOI8-U",
+      "CP1251", "IBM437", "IBM850", "CP737",
+  };
+  for (const char* charset : charsets) {
+    const auto glyphs = charset_glyphs(charset);
     for (int byte = 0; byte < 256; ++byte) {
-      const std::string& glyph = (*table)[byte];
-      ASSERT_EQ(glyph.size(), 1u) << byte << ": one byte, one column";
-      EXPECT_FALSE(static_cast<unsigned char>(glyph[0]) < 0x20 || glyph[0] == 0x7F) << byte;
+      const std::string& glyph = glyphs[byte];
+      ASSERT_EQ(glyph.size(), 1u) << charset << " " << byte << ": one byte, one column";
+      EXPECT_FALSE(is_control(static_cast<unsigned char>(glyph[0])))
+          << charset << ": CP737 " << byte << " shown as " << int(static_cast<unsigned char>(glyph[0]));
     }
+  }
+
+  // What the charsets can show stays: a glyph is "?" only where the charset has it at a
+  // control byte alone.
+  struct Case { const char* charset; unsigned char byte; std::string shown; };
+  const Case cases[] = {
+      {"KOI8-R", 0xFD, "?"},     // ² is 9Dh there, an OSC
+      {"KOI8-R", 0xF8, "?"},     // ° is 9Ch, the string terminator
+      {"KOI8-R", 0xC4, "?"},     // ─ is 80h
+      {"KOI8-R", 0xB3, "?"},     // │ is 81h
+      {"KOI8-R", 0xCD, "\xA0"},  // ═ and ║ lie above the controls
+      {"KOI8-R", 0xBA, "\xA1"},
+      {"KOI8-R", 0x98, "a"},     // no Greek: transliterated
+      {"IBM437", 0xC4, "\xC4"},  // the same frame as code page 737
+      {"IBM437", 0x82, "\xE2"},  // Γ
+      {"IBM437", 0x80, "A"},
+      {"CP1253", 0x80, "\xC1"},  // Α
+      {"CP1253", 0xF8, "\xB0"},  // °
+      {"CP1253", 0xC4, "-"},
+      {"CP737", 0x80, "?"},      // the code page itself: its capitals are 80h-97h
+      {"CP737", 0xE0, "\xE0"},  // ω
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(charset_glyphs(c.charset)[c.byte], c.shown) << c.charset << " " << int(c.byte);
   }
 }
 
