@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/render.h"
+#include "common/utf8.h"
 
 namespace {
 
@@ -46,16 +47,12 @@ class Converter {
   iconv_t handle_;
 };
 
-std::size_t utf8_lead_length(unsigned char lead) {
-  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
-
 // The first character of a text in the charset, found through its UTF-8 spelling.
 std::optional<std::string> first_character(const std::string& text, const Converter& to_utf8,
                                            const Converter& from_utf8) {
   const std::optional<std::string> utf8 = to_utf8(text);
   if (!utf8) return std::nullopt;
-  const std::size_t length = utf8_lead_length(static_cast<unsigned char>((*utf8)[0]));
+  const std::size_t length = decode_utf8(*utf8).length;
   if (length >= utf8->size()) return text;
   return from_utf8(utf8->substr(0, length));
 }

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "common/utf8.h"
+
 namespace {
 
 // The PC's glyphs for the control range: on DOS these bytes show as pictures, so a
@@ -48,24 +50,6 @@ const std::unordered_map<char32_t, unsigned char>& reverse_table() {
   return table;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 }  // namespace
 
 char32_t cp737_to_unicode(unsigned char byte) {
@@ -85,42 +69,24 @@ std::optional<unsigned char> unicode_to_cp737(char32_t code_point) {
   return it->second;
 }
 
-std::string to_cp737(std::string_view utf8) {
+std::optional<std::string> utf8_to_cp737(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    int extra = 0;
-    char32_t cp = 0;
-    if (lead < 0x80) {
-      cp = lead;
-    } else if ((lead & 0xE0) == 0xC0 && lead >= 0xC2) {
-      extra = 1;
-      cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0 && lead <= 0xF4) {
-      extra = 3;
-      cp = lead & 0x07;
-    } else {
-      throw std::invalid_argument("to_cp737: invalid UTF-8");
-    }
-    if (i + static_cast<std::size_t>(extra) >= utf8.size()) {
-      throw std::invalid_argument("to_cp737: truncated UTF-8");
-    }
-    for (int k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) throw std::invalid_argument("to_cp737: invalid UTF-8");
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    auto byte = unicode_to_cp737(cp);
-    if (!byte) throw std::invalid_argument("to_cp737: character not in code page 737");
+  while (!utf8.empty()) {
+    const Utf8Character character = decode_utf8(utf8);
+    if (character.status != Utf8Character::Status::character) return std::nullopt;
+    const std::optional<unsigned char> byte = unicode_to_cp737(character.code_point);
+    if (!byte) return std::nullopt;
     out += static_cast<char>(*byte);
-    i += static_cast<std::size_t>(extra) + 1;
+    utf8.remove_prefix(character.length);
   }
   return out;
+}
+
+std::string to_cp737(std::string_view utf8) {
+  std::optional<std::string> cp737 = utf8_to_cp737(utf8);
+  if (!cp737) throw std::invalid_argument("to_cp737: not UTF-8, or a character not in code page 737");
+  return std::move(*cp737);
 }
 
 std::string cp737_to_utf8(std::string_view cp737) {

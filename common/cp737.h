@@ -9,6 +9,9 @@
 char32_t cp737_to_unicode(unsigned char byte);
 std::optional<unsigned char> unicode_to_cp737(char32_t code_point);
 
+/// UTF-8 text as CP737 bytes, or nullopt when it is not valid UTF-8 or holds a character
+/// that CP737 cannot hold.
+std::optional<std::string> utf8_to_cp737(std::string_view utf8);
 /// UTF-8 text (such as a literal in this source code) to CP737 bytes. Fails with
 /// std::invalid_argument on a character that CP737 cannot hold: only for program texts.
 std::string to_cp737(std::string_view utf8);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/cp737.h"
+#include "common/utf8.h"
 
 namespace {
 
@@ -84,15 +85,6 @@ int first_number(const std::string& s, std::size_t from, std::size_t to) {
   return any ? value : 1;  // an empty first parameter means 1
 }
 
-// How many bytes a UTF-8 character with this lead byte has; 0 for a byte that cannot
-// lead one.
-int utf8_length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
 // Outcome of looking at the bytes waiting: a key and how many bytes it took, or the
 // need for more bytes.
 struct Step {
@@ -113,22 +105,15 @@ Step decode_plain(unsigned char byte) {
   }
 }
 
-Step decode_utf8(const std::string& s) {
-  const auto lead = static_cast<unsigned char>(s[0]);
-  const int length = utf8_length(lead);
-  if (length == 0) return key_of(1, kUnknownKey);
-  char32_t cp = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-  for (int k = 1; k < length; ++k) {
-    if (static_cast<std::size_t>(k) >= s.size()) return need_more();
-    const auto next = static_cast<unsigned char>(s[k]);
-    // A broken character is one unknown key; the byte that broke it starts afresh.
-    if ((next & 0xC0) != 0x80) return key_of(static_cast<std::size_t>(k), kUnknownKey);
-    cp = (cp << 6) | (next & 0x3F);
-  }
-  auto byte = unicode_to_cp737(cp);
+Step decode_character(const std::string& s) {
+  const Utf8Character character = decode_utf8(s);
+  if (character.status == Utf8Character::Status::incomplete) return need_more();
+  // A broken character is one unknown key; the byte that broke it starts afresh.
+  if (character.status == Utf8Character::Status::invalid) return key_of(character.length, kUnknownKey);
+  auto byte = unicode_to_cp737(character.code_point);
   // Only a character typed as such: a control code spelt in UTF-8 is not a key.
-  if (!byte || cp < 0x80) return key_of(static_cast<std::size_t>(length), kUnknownKey);
-  return key_of(static_cast<std::size_t>(length), plain(*byte));
+  if (!byte || character.code_point < 0x80) return key_of(character.length, kUnknownKey);
+  return key_of(character.length, plain(*byte));
 }
 
 Step decode_csi(const std::string& s) {
@@ -191,7 +176,7 @@ Step decode_escape(const std::string& s) {
   // which would leave a screen. Alt with a letter typed in UTF-8 is one key too.
   if (second >= 0x20 && second <= 0x7F) return key_of(2, kUnknownKey);
   if (second >= 0x80) {
-    const Step character = decode_utf8(s.substr(1));
+    const Step character = decode_character(s.substr(1));
     if (character.need_more) return character;
     return key_of(1 + character.used, kUnknownKey);
   }
@@ -202,7 +187,7 @@ Step decode_one(const std::string& s) {
   const auto first = static_cast<unsigned char>(s[0]);
   if (first == kEsc) return decode_escape(s);
   if (first < 0x80) return decode_plain(first);
-  return decode_utf8(s);
+  return decode_character(s);
 }
 
 }  // namespace
