@@ -6,21 +6,13 @@
 
 namespace {
 
-// The VGA's default DAC: six-bit levels 0, 2Ah and 3Fh, with 15h added to brighten,
-// and brown made by halving green.
-constexpr std::array<Rgb, 16> kVga = {{
-    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
-    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
-    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
-    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
-}};
-
 // The PC counts blue, green, red; ANSI counts red, green, blue: VGA 1 (blue) is ANSI 4.
 constexpr std::array<int, 8> kVgaToAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// A colour key is either a VGA index (0-15) for the 16-colour SGR, or an RGB value
-// marked by this bit for 24-bit SGR.
+// A colour key is a VGA index (0-15) for the 16-colour SGR, an xterm palette index
+// marked by one bit for 256-colour SGR, or an RGB value marked by another for 24-bit.
 constexpr std::uint32_t kRgbKey = 0x1000000;
+constexpr std::uint32_t kPaletteKey = 0x2000000;
 
 void append_number(int value, std::string& out) {
   char digits[12];
@@ -39,6 +31,11 @@ void append_colour(std::uint32_t key, bool background, std::string& out) {
     append_number(static_cast<int>(key & 0xFF), out);
     return;
   }
+  if (key & kPaletteKey) {
+    out += background ? "48;5;" : "38;5;";
+    append_number(static_cast<int>(key & 0xFF), out);
+    return;
+  }
   const int index = static_cast<int>(key);
   const int ansi = kVgaToAnsi[index & 7];
   const int base = index < 8 ? (background ? 40 : 30) : (background ? 100 : 90);
@@ -49,24 +46,20 @@ std::uint32_t rgb_key(Rgb c) {
   return kRgbKey | (std::uint32_t{c.red} << 16) | (std::uint32_t{c.green} << 8) | c.blue;
 }
 
-}  // namespace
-
-Rgb vga_colour(int index) { return kVga[static_cast<std::size_t>(index & 15)]; }
-
-int nearest_vga_colour(Rgb colour) {
-  int best = 0;
-  long best_distance = -1;
-  for (int i = 0; i < 16; ++i) {
-    const long dr = long{colour.red} - kVga[i].red;
-    const long dg = long{colour.green} - kVga[i].green;
-    const long db = long{colour.blue} - kVga[i].blue;
-    const long distance = dr * dr + dg * dg + db * db;
-    if (best_distance < 0 || distance < best_distance) best = i, best_distance = distance;
+// A colour register value in the nearest colour the terminal has.
+std::uint32_t register_key(Rgb value, ColourDepth depth) {
+  switch (depth) {
+    case ColourDepth::truecolor:
+      return rgb_key(value);
+    case ColourDepth::palette256:
+      return kPaletteKey | static_cast<std::uint32_t>(nearest_palette_colour(value));
+    case ColourDepth::sixteen:
+      break;
   }
-  return best;
+  return static_cast<std::uint32_t>(nearest_vga_colour(value));
 }
 
-std::uint8_t dac_to_8bit(int value) { return static_cast<std::uint8_t>((value & 63) * 255 / 63); }
+}  // namespace
 
 std::array<std::string, 256> utf8_glyphs() {
   std::array<std::string, 256> glyphs;
@@ -101,13 +94,11 @@ void Renderer::forget_cursor_and_colours() {
   colours_known_ = false;
 }
 
-std::uint32_t Renderer::colour_key(int index, const RenderStyle& style) {
-  if (index == 0 && style.colour0) {
-    return style.truecolor ? rgb_key(*style.colour0)
-                           : static_cast<std::uint32_t>(nearest_vga_colour(*style.colour0));
-  }
-  return style.truecolor ? rgb_key(kVga[static_cast<std::size_t>(index & 15)])
-                         : static_cast<std::uint32_t>(index & 15);
+std::uint32_t Renderer::colour_key(int index, const RenderStyle& style,
+                                   std::optional<std::uint32_t> colour0_key) {
+  if (index == 0 && colour0_key) return *colour0_key;
+  return style.depth == ColourDepth::truecolor ? rgb_key(vga_colour(index))
+                                               : static_cast<std::uint32_t>(index & 15);
 }
 
 void Renderer::move_to(int row, int column, std::string& out) {
@@ -133,12 +124,16 @@ void Renderer::set_colours(std::uint32_t foreground, std::uint32_t background, s
 }
 
 void Renderer::render(const ScreenBuffer& screen, const RenderStyle& style, std::string& out) {
+  // Chosen once a frame: the nearest colour takes a search.
+  std::optional<std::uint32_t> colour0_key;
+  if (style.colour0) colour0_key = register_key(*style.colour0, style.depth);
   for (int row = 1; row <= rows_; ++row) {
     for (int column = 1; column <= columns_; ++column) {
       if (!screen.written(row, column)) continue;
       const Cell& cell = screen.cell(row, column);
       const int background = style.background_modulo_8 ? cell.background % 8 : cell.background;
-      const Shown shown{cell.ch, colour_key(cell.foreground, style), colour_key(background, style)};
+      const Shown shown{cell.ch, colour_key(cell.foreground, style, colour0_key),
+                        colour_key(background, style, colour0_key)};
       const std::size_t i = static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) +
                             static_cast<std::size_t>(column - 1);
       if (known_[i] && shown_[i] == shown) continue;

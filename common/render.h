@@ -13,22 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "common/palette.h"
 #include "common/screen.h"
 
-struct Rgb {
-  std::uint8_t red = 0, green = 0, blue = 0;
-  bool operator==(const Rgb&) const = default;
-};
-
-/// The 16 colours of the VGA text palette, in PC order (1 blue, 4 red, 6 brown).
-Rgb vga_colour(int index);
-/// The VGA palette index nearest to `colour` (for terminals with 16 colours only).
-int nearest_vga_colour(Rgb colour);
-/// A 6-bit DAC value as 8 bits: v*255/63.
-std::uint8_t dac_to_8bit(int value);
-
 struct RenderStyle {
-  bool truecolor = false;         // 24-bit SGR, else the 16 SGR colours
+  /// The text colours are the 16 SGR colours unless the terminal shows 24-bit colour;
+  /// colour register 0 also uses the 256-colour palette where there is one.
+  ColourDepth depth = ColourDepth::sixteen;
   bool background_modulo_8 = true;  // the text screen shows background 8 as 0
   /// The graphics screen's colour register 0: how colour 0 shows, when set.
   std::optional<Rgb> colour0;
@@ -57,7 +48,9 @@ class Renderer {
     std::uint32_t background = 0;
     bool operator==(const Shown&) const = default;
   };
-  static std::uint32_t colour_key(int index, const RenderStyle& style);
+  /// What shows colour `index`: `colour0_key` for colour 0 when the register is set.
+  static std::uint32_t colour_key(int index, const RenderStyle& style,
+                                  std::optional<std::uint32_t> colour0_key);
   void move_to(int row, int column, std::string& out);
   void set_colours(std::uint32_t foreground, std::uint32_t background, std::string& out);
 

@@ -12,6 +12,7 @@
 #include "common/charset_glyphs.h"
 #include "common/console_device.h"
 #include "common/cp737.h"
+#include "common/palette.h"
 #include "common/render.h"
 #include "common/signals.h"
 #include "common/terminal.h"
@@ -87,11 +88,9 @@ class CoarseClock {
   Reading start_{};
 };
 
-bool truecolor_terminal() {
-  const char* value = std::getenv("COLORTERM");
-  if (value == nullptr) return false;
-  const std::string_view v(value);
-  return v == "truecolor" || v == "24bit";
+std::string_view environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string_view() : std::string_view(value);
 }
 
 class TerminalDevice : public ConsoleDevice {
@@ -103,7 +102,7 @@ class TerminalDevice : public ConsoleDevice {
         renderer_(state.screen.rows(), state.screen.columns(), glyphs_),
         report_on_screen_(terminal_->is_this_terminal(STDOUT_FILENO)),
         prompt_allowed_(report_on_screen_ && terminal_->is_this_terminal(STDIN_FILENO)) {
-    style_.truecolor = truecolor_terminal();
+    style_.depth = colour_depth(environment("TERM"), environment("COLORTERM"));
     style_.background_modulo_8 = state.kind == ScreenKind::text;
     if (state.kind == ScreenKind::graphics) style_.colour0 = Rgb{0, 0, 0};
   }

@@ -597,21 +597,22 @@ class Pane:
     (remain-on-exit), so the last screen and the exit status can be read.
 
     The command gets exactly this environment: PATH, HOME, LANG=C.UTF-8,
-    TERM=xterm-256color, COLORTERM=truecolor only when `truecolor`, and `env`.
+    TERM=`term` (xterm-256color unless given), COLORTERM=truecolor only when
+    `truecolor`, and `env`.
     When `stty_before` names a file, `stty -g` of the pane's terminal is written there
     just before the command starts (in its place, by exec). `startup_delay` seconds
     pass before it starts, so that keys can be typed ahead into the terminal."""
 
     def __init__(self, argv: Sequence[str], cwd: str, env: dict[str, str] | None = None,
                  rows: int = 25, columns: int = 80, truecolor: bool = False,
-                 stty_before: str | None = None, startup_delay: float = 0.0):
+                 term: str = "xterm-256color", stty_before: str | None = None, startup_delay: float = 0.0):
         self.rows, self.columns, self.truecolor = rows, columns, truecolor
         self._last_poke = 0.0
         self.socket = f"e2e-{os.getpid()}-{next(_server_numbers)}"
         child_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
                      "HOME": os.environ.get("HOME", "/tmp"), "LANG": "C.UTF-8"}
         child_env.update(env or {})
-        child_env["TERM"] = "xterm-256color"
+        child_env["TERM"] = term
         if truecolor:
             child_env["COLORTERM"] = "truecolor"
         else:

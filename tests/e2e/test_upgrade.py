@@ -9,7 +9,8 @@ import re
 import subprocess
 import time
 
-from harness import WAIT_TIMEOUT, E2ETestCase, Installation, fatal_report_pattern, read_record_file
+from harness import (BLACK, LIGHT_RED, VGA_TO_ANSI, WAIT_TIMEOUT, WHITE, Colour, E2ETestCase, Installation,
+                     fatal_report_pattern, read_record_file)
 from upgrade_support import (ARCHIVES, ARCHIVES_LEFT, END, KEPT, PROGRAMS, START,
                              add_logging_interpreter, archives_folder, interpreter_log,
                              lay_out_upgrade, old_bytes, release_bytes, replacement_lines)
@@ -35,9 +36,11 @@ class UpgradeCase(E2ETestCase):
         lay_out_upgrade(inst, **layout)
         return inst
 
-    def start_upgrade(self, inst: Installation, env: dict[str, str] | None = None):
+    def start_upgrade(self, inst: Installation, env: dict[str, str] | None = None, **terminal):
+        """In an 80x30 pane; 24-bit colour unless `terminal` (Pane's term, truecolor) says."""
+        terminal.setdefault("truecolor", True)
         return self.start_pane([os.path.join(inst.work, "ELVOR038")], inst.work,
-                               env={**inst.env, **(env or {})}, rows=30, columns=80, truecolor=True)
+                               env={**inst.env, **(env or {})}, rows=30, columns=80, **terminal)
 
     def finish(self, pane, report: str | None = None) -> list[str]:
         """Waits for the end: the program ends by starting dulmenir.exe (whose stand-in
@@ -268,6 +271,36 @@ class Failures(UpgradeCase):
         self.assert_archives(inst)
         self.assert_own_files_deleted(inst)
         self.assertIn(bg_rgb(pane.cells()[0][0]), (None, (0, 0, 0)))
+
+
+class FadeColours(UpgradeCase):
+    """Without 24-bit colour the background register shows through the colours the
+    terminal has: the xterm palette on a 256-colour terminal, else the nearest of the 16
+    as the eye sees it, which makes the rose light red. Each fade's end is read from
+    the cells while the report waits for its key: after the fade-in (the release file is
+    missing) and after the fade-out (dulmenir.exe is missing)."""
+
+    def test_fade_ends(self):
+        cases = (
+            ("xterm-256color", Colour("index", 210), Colour("index", 16)),  # (255,135,135), black
+            ("screen", Colour("ansi", VGA_TO_ANSI[LIGHT_RED]), Colour("ansi", BLACK)),
+        )
+        for term, rose, black in cases:
+            for missing, background in (("elvorthm.tmp", rose), ("dulmenir.exe", black)):
+                with self.subTest(term=term, missing=missing):
+                    inst = self.upgrade_installation(dulmenir=missing != "dulmenir.exe")
+                    if missing == "elvorthm.tmp":
+                        os.remove(os.path.join(inst.tmp, missing))
+                    pane = self.start_upgrade(inst, term=term, truecolor=False)
+                    pane.wait_for(kPrompt)
+                    cells = pane.cells()
+                    self.assertEqual(cells[1][1].char, START[1], pane.dump())
+                    for row, column in ((0, 0), (1, 1), (29, 79)):
+                        self.assertEqual(cells[row][column].bg, background, (term, row, column))
+                    # The text colours stay the 16: white on the register's colour.
+                    self.assertEqual(cells[1][1].fg, Colour("ansi", WHITE))
+                    pane.answer_prompt()
+                    self.assertEqual(pane.wait_exit(), 255, pane.dump())
 
 
 class WithoutTerminal(UpgradeCase):

@@ -16,9 +16,9 @@ std::string render(Renderer& renderer, const ScreenBuffer& screen, const RenderS
   return out;
 }
 
-RenderStyle text_style(bool truecolor = false) {
+RenderStyle text_style(ColourDepth depth = ColourDepth::sixteen) {
   RenderStyle style;
-  style.truecolor = truecolor;
+  style.depth = depth;
   style.background_modulo_8 = true;
   return style;
 }
@@ -99,23 +99,25 @@ TEST_F(RenderText, NoControlByteOfTheDataReachesTheTerminal) {
   for (char c : text) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << int(c);
 }
 
-TEST_F(RenderText, ColoursInBothDepths) {
-  struct Case { int foreground, background; bool truecolor; std::string sgr; };
+TEST_F(RenderText, ColoursInEveryDepth) {
+  constexpr auto k16 = ColourDepth::sixteen, k256 = ColourDepth::palette256, k24 = ColourDepth::truecolor;
+  struct Case { int foreground, background; ColourDepth depth; std::string sgr; };
   const Case cases[] = {
-      {1, 0, false, "\x1b[34;40m"},    // VGA 1 is blue, ANSI 4
-      {4, 1, false, "\x1b[31;44m"},    // VGA 4 is red, ANSI 1
-      {6, 3, false, "\x1b[33;46m"},    // brown, cyan
-      {9, 8, false, "\x1b[94;40m"},    // light blue on background 8 = black
-      {12, 15, false, "\x1b[91;47m"},  // background 15 shows as 7
-      {15, 0, true, "\x1b[38;2;255;255;255;48;2;0;0;0m"},
-      {6, 9, true, "\x1b[38;2;170;85;0;48;2;0;0;170m"},  // brown; 9 shows as 1
+      {1, 0, k16, "\x1b[34;40m"},    // VGA 1 is blue, ANSI 4
+      {4, 1, k16, "\x1b[31;44m"},    // VGA 4 is red, ANSI 1
+      {6, 3, k16, "\x1b[33;46m"},    // brown, cyan
+      {9, 8, k16, "\x1b[94;40m"},    // light blue on background 8 = black
+      {12, 15, k16, "\x1b[91;47m"},  // background 15 shows as 7
+      {12, 15, k256, "\x1b[91;47m"},  // the text colours stay the 16
+      {15, 0, k24, "\x1b[38;2;255;255;255;48;2;0;0;0m"},
+      {6, 9, k24, "\x1b[38;2;170;85;0;48;2;0;0;170m"},  // brown; 9 shows as 1
   };
   for (const auto& c : cases) {
     ScreenBuffer s(25);
     Renderer r(25, 80, utf8_glyphs());
     s.set_colours(c.foreground, c.background);
     s.put_text("x", false);
-    EXPECT_EQ(render(r, s, text_style(c.truecolor)), "\x1b[1;1H" + c.sgr + "x")
+    EXPECT_EQ(render(r, s, text_style(c.depth)), "\x1b[1;1H" + c.sgr + "x")
         << c.foreground << " on " << c.background;
   }
 }
@@ -142,14 +144,14 @@ TEST_F(RenderText, HighlightMoveIsSmall) {
     screen.move_cursor(r, 1);
     screen.put_text(row.substr(0, 65), false);
   }
-  render(renderer, screen, text_style(true));
+  render(renderer, screen, text_style(ColourDepth::truecolor));
   screen.set_colours(10, 8);
   screen.move_cursor(4, 1);
   screen.put_text(row.substr(0, 65), false);
   screen.set_colours(13, 8);
   screen.move_cursor(5, 1);
   screen.put_text(row.substr(0, 65), false);
-  const std::string out = render(renderer, screen, text_style(true));
+  const std::string out = render(renderer, screen, text_style(ColourDepth::truecolor));
   EXPECT_LT(out.size(), 1024u);
   EXPECT_EQ(out.find("\x1b[6;"), std::string::npos) << "only rows 4 and 5";
 }
@@ -264,7 +266,7 @@ TEST(RenderGraphics, ColourZeroShowsTheRegister) {
   screen.clear_all();
   Renderer renderer(30, 80, utf8_glyphs());
   RenderStyle style;
-  style.truecolor = true;
+  style.depth = ColourDepth::truecolor;
   style.background_modulo_8 = false;
   style.colour0 = Rgb{0, 0, 0};
   std::string first = render(renderer, screen, style);
@@ -276,11 +278,20 @@ TEST(RenderGraphics, ColourZeroShowsTheRegister) {
   std::string expected = "\x1b[1;1H\x1b[48;2;255;129;0m" + std::string(80, ' ');
   for (int row = 2; row <= 30; ++row) expected += "\x1b[" + std::to_string(row) + ";1H" + std::string(80, ' ');
   EXPECT_EQ(second, expected);
-  // With 16 colours the nearest palette colour stands in.
-  style.truecolor = false;
-  renderer.forget_cells();
-  style.colour0 = Rgb{0, 0, dac_to_8bit(40)};
-  EXPECT_EQ(render(renderer, screen, style).substr(0, 15), "\x1b[1;1H\x1b[97;44m ");
+  // Fewer colours: the nearest stands in for the register, white text stays white.
+  struct Case { ColourDepth depth; Rgb colour0; std::string head; };
+  const Case cases[] = {
+      {ColourDepth::sixteen, Rgb{0, 0, dac_to_8bit(40)}, "\x1b[1;1H\x1b[97;44m "},
+      {ColourDepth::sixteen, Rgb{255, 149, 149}, "\x1b[1;1H\x1b[97;101m "},
+      {ColourDepth::palette256, Rgb{255, 149, 149}, "\x1b[1;1H\x1b[97;48;5;210m "},
+      {ColourDepth::palette256, Rgb{0, 0, 0}, "\x1b[1;1H\x1b[97;48;5;16m "},
+  };
+  for (const auto& c : cases) {
+    style.depth = c.depth;
+    style.colour0 = c.colour0;
+    renderer.forget_cells();
+    EXPECT_EQ(render(renderer, screen, style).substr(0, c.head.size()), c.head);
+  }
 }
 
 TEST(RenderGraphics, BackgroundNotFoldedOnTheGraphicsScreen) {
@@ -293,17 +304,6 @@ TEST(RenderGraphics, BackgroundNotFoldedOnTheGraphicsScreen) {
   std::string out;
   renderer.render(screen, style, out);
   EXPECT_EQ(out, "\x1b[1;1H\x1b[30;104mx");
-}
-
-TEST(Palette, DacAndNearest) {
-  EXPECT_EQ(dac_to_8bit(0), 0);
-  EXPECT_EQ(dac_to_8bit(63), 255);
-  EXPECT_EQ(dac_to_8bit(42), 170);
-  EXPECT_EQ(nearest_vga_colour(Rgb{0, 0, 0}), 0);
-  EXPECT_EQ(nearest_vga_colour(Rgb{0, 0, 160}), 1);
-  EXPECT_EQ(nearest_vga_colour(Rgb{250, 250, 250}), 15);
-  EXPECT_EQ(nearest_vga_colour(Rgb{170, 90, 10}), 6);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(nearest_vga_colour(vga_colour(i)), i);
 }
 
 }  // namespace

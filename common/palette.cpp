@@ -1,0 +1,103 @@
+#include "common/palette.h"
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+// The VGA's default DAC: six-bit levels 0, 2Ah and 3Fh, with 15h added to brighten,
+// and brown made by halving green.
+constexpr std::array<Rgb, 16> kVga = {{
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+}};
+
+// xterm's 256-colour palette: 16 + 36r + 6g + b for the cube, 232 + k for the greys.
+constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
+constexpr int kCubeStart = 16;
+constexpr int kGreyStart = 232;
+constexpr int kGreySteps = 24;
+
+struct Lab {
+  double lightness, a, b;
+};
+
+// sRGB's transfer curve undone: the light that a channel value stands for.
+double linear(std::uint8_t channel) {
+  const double c = channel / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+Lab to_lab(Rgb colour) {
+  const double r = linear(colour.red), g = linear(colour.green), b = linear(colour.blue);
+  // Linear sRGB to XYZ, scaled by the D65 white point.
+  const double x = (0.4124564 * r + 0.3575761 * g + 0.1804375 * b) / 0.95047;
+  const double y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
+  const double z = (0.0193339 * r + 0.1191920 * g + 0.9503041 * b) / 1.08883;
+  const auto f = [](double t) {
+    constexpr double delta = 6.0 / 29.0;
+    return t > delta * delta * delta ? std::cbrt(t) : t / (3 * delta * delta) + 4.0 / 29.0;
+  };
+  return Lab{116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+
+double squared_distance(const Lab& p, const Lab& q) {
+  const double dl = p.lightness - q.lightness, da = p.a - q.a, db = p.b - q.b;
+  return dl * dl + da * da + db * db;
+}
+
+long squared_distance(Rgb p, Rgb q) {
+  const long dr = long{p.red} - q.red, dg = long{p.green} - q.green, db = long{p.blue} - q.blue;
+  return dr * dr + dg * dg + db * db;
+}
+
+}  // namespace
+
+Rgb vga_colour(int index) { return kVga[static_cast<std::size_t>(index & 15)]; }
+
+std::uint8_t dac_to_8bit(int value) { return static_cast<std::uint8_t>((value & 63) * 255 / 63); }
+
+ColourDepth colour_depth(std::string_view term, std::string_view colorterm) {
+  if (colorterm == "truecolor" || colorterm == "24bit") return ColourDepth::truecolor;
+  if (term.find("256color") != std::string_view::npos) return ColourDepth::palette256;
+  return ColourDepth::sixteen;
+}
+
+int nearest_vga_colour(Rgb colour) {
+  static const std::array<Lab, 16> vga_lab = [] {
+    std::array<Lab, 16> lab{};
+    for (std::size_t i = 0; i < lab.size(); ++i) lab[i] = to_lab(kVga[i]);
+    return lab;
+  }();
+  const Lab wanted = to_lab(colour);
+  int best = 0;
+  for (int i = 1; i < 16; ++i) {
+    if (squared_distance(wanted, vga_lab[i]) < squared_distance(wanted, vga_lab[best])) best = i;
+  }
+  return best;
+}
+
+Rgb palette_colour(int index) {
+  if (index >= kGreyStart) {
+    const auto grey = static_cast<std::uint8_t>(8 + 10 * (index - kGreyStart));
+    return Rgb{grey, grey, grey};
+  }
+  const int cube = index - kCubeStart;
+  return Rgb{static_cast<std::uint8_t>(kCubeLevels[cube / 36]),
+             static_cast<std::uint8_t>(kCubeLevels[cube / 6 % 6]),
+             static_cast<std::uint8_t>(kCubeLevels[cube % 6])};
+}
+
+int nearest_palette_colour(Rgb colour) {
+  // 240 candidates: few enough to try them all, so that the nearest is plainly the
+  // nearest (on a tie, the lower index: the cube before the greys).
+  int best = kCubeStart;
+  long best_distance = squared_distance(colour, palette_colour(best));
+  for (int index = kCubeStart + 1; index < kGreyStart + kGreySteps; ++index) {
+    const long distance = squared_distance(colour, palette_colour(index));
+    if (distance < best_distance) best = index, best_distance = distance;
+  }
+  return best;
+}

@@ -1,0 +1,79 @@
+#include "common/palette.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+  return out << "(" << int(c.red) << "," << int(c.green) << "," << int(c.blue) << ")";
+}
+
+namespace {
+
+TEST(Palette, DepthFromTheEnvironment) {
+  struct Case { const char* term; const char* colorterm; ColourDepth depth; };
+  const Case cases[] = {
+      {"xterm-256color", "", ColourDepth::palette256},
+      {"tmux-256color", "", ColourDepth::palette256},
+      {"screen-256color", "", ColourDepth::palette256},
+      {"xterm-256color", "truecolor", ColourDepth::truecolor},
+      {"xterm", "24bit", ColourDepth::truecolor},
+      {"xterm-256color", "yes", ColourDepth::palette256},
+      {"xterm", "", ColourDepth::sixteen},
+      {"linux", "", ColourDepth::sixteen},
+      {"", "", ColourDepth::sixteen},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(colour_depth(c.term, c.colorterm), c.depth) << c.term << " / " << c.colorterm;
+  }
+}
+
+TEST(Palette, DacValues) {
+  EXPECT_EQ(dac_to_8bit(0), 0);
+  EXPECT_EQ(dac_to_8bit(63), 255);
+  EXPECT_EQ(dac_to_8bit(42), 170);
+  EXPECT_EQ(dac_to_8bit(37), 149);
+}
+
+// Nearest in CIELAB: the rose at the end of the upgrade's fade-in is light red (in RGB
+// distance it would be light grey), and the fade passes through black, dark grey and
+// light grey on its way there.
+TEST(Palette, NearestOfSixteen) {
+  struct Case { Rgb colour; int vga; };
+  const Case cases[] = {
+      {{255, 150, 150}, 12}, {{255, 149, 149}, 12},  // the rose: light red
+      {{0, 0, 0}, 0},        {{4, 0, 0}, 0},          // the fade's first step
+      {{60, 36, 36}, 0},     {{68, 40, 40}, 8},       // black, then dark grey
+      {{182, 109, 109}, 7},  {{214, 125, 125}, 12},
+      {{0, 0, 160}, 1},      {{250, 250, 250}, 15},   {{170, 90, 10}, 6},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nearest_vga_colour(c.colour), c.vga) << c.colour;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(nearest_vga_colour(vga_colour(i)), i);
+}
+
+TEST(Palette, NearestOf256) {
+  struct Case { Rgb colour; int index; };
+  const Case cases[] = {
+      {{255, 149, 149}, 210}, {{255, 150, 150}, 210},  // the rose: (255,135,135)
+      {{0, 0, 0}, 16},        {{4, 0, 0}, 16},          // the fade's ends
+      {{255, 255, 255}, 231}, {{255, 0, 0}, 196},       {{0, 0, 170}, 19},
+      {{95, 135, 175}, 67},                              // on the cube
+      {{128, 128, 128}, 244}, {{8, 8, 8}, 232},         {{238, 238, 238}, 255},
+      {{100, 100, 100}, 241}, {{114, 114, 114}, 243},   // a grey nearer than the cube's
+      {{150, 89, 89}, 95},                               // (135,95,95)
+  };
+  for (const auto& c : cases) EXPECT_EQ(nearest_palette_colour(c.colour), c.index) << c.colour;
+  // Every palette colour is its own nearest: the greys lie off the cube's diagonal.
+  for (int i = 16; i < 256; ++i) EXPECT_EQ(nearest_palette_colour(palette_colour(i)), i) << i;
+}
+
+TEST(Palette, ColoursOf256) {
+  struct Case { int index; Rgb colour; };
+  const Case cases[] = {
+      {16, {0, 0, 0}},      {231, {255, 255, 255}}, {196, {255, 0, 0}},
+      {67, {95, 135, 175}}, {232, {8, 8, 8}},       {255, {238, 238, 238}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(palette_colour(c.index), c.colour) << c.index;
+}
+
+}  // namespace
