@@ -11,14 +11,26 @@ ifeq ($(SANITIZE),1)
   CMAKE_FLAGS += -DSANITIZE=ON
 endif
 
+# Where `make install` puts the programs, their manual pages and their documentation;
+# DESTDIR, when given, is put in front of it (a staging root).
+PREFIX      ?= /usr/local
+DESTDIR     ?=
+
 PACKAGES := cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev tmux python3 clang libclang-rt-14-dev time locales
+# The Debian package (dpkg-dev: dpkg-buildflags, dpkg-shlibdeps; file: CPack's look at the
+# programs), its checks (lintian; groff and mandoc on the manual pages) and the tools of
+# the README's guide to moving an installation over (mtools, dosfstools).
+PACKAGES += dpkg-dev file lintian groff-base man-db mandoc mtools dosfstools
 # Each package with a file that shows it is there.
 CHECKS := cmake:/usr/bin/cmake g++:/usr/bin/g++ libgtest-dev:/usr/include/gtest/gtest.h \
           libbenchmark-dev:/usr/include/benchmark/benchmark.h tmux:/usr/bin/tmux \
           clang:/usr/bin/clang++ time:/usr/bin/time \
           locales:/usr/share/i18n/charmaps/KOI8-R.gz
+CHECKS += dpkg-dev:/usr/bin/dpkg-shlibdeps file:/usr/bin/file lintian:/usr/bin/lintian \
+          groff-base:/usr/bin/groff man-db:/usr/bin/man mandoc:/usr/bin/mandoc \
+          mtools:/usr/bin/mcopy dosfstools:/usr/sbin/mkfs.fat
 
-.PHONY: all deps build test demo demo-upgrade bench fuzz clean
+.PHONY: all deps build install package test demo demo-upgrade bench fuzz clean
 
 all: build
 
@@ -43,6 +55,15 @@ deps:
 build: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# The .deb (and its -dbgsym .ddeb) from a tree of its own under the build folder, which
+# stays for the next run; lintian must find nothing to warn about.
+package: deps
+	./packaging/make_deb.sh $(BUILD_DIR)/package $(JOBS)
+	lintian --fail-on error,warning $(BUILD_DIR)/package/*.deb $(BUILD_DIR)/package/*.ddeb
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
