@@ -16,9 +16,11 @@ kSections = ("NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "FILES", "ENVIRONMENT", 
 
 
 def environment_read(folders: list[str]) -> set[str]:
-    """The environment variables that the sources in `folders` read: the names given to
-    getenv, the names of a list that a loop hands to getenv, and a prefix that a name is
-    formed from ("DOS_DRIVE_" + the drive letter)."""
+    """The environment variables that the sources in `folders` read. In a source that
+    calls getenv, every upper-case text given to a call (getenv("COMSPEC"), a wrapper's
+    environment("TERM")) or listed for a loop (for (const char* v : {"LC_ALL", ...})) is
+    a name; one ending in "_" is the prefix of names ("DOS_DRIVE_" + the drive letter),
+    written with an X for the letter."""
     names = set()
     for folder in folders:
         for source in glob.glob(os.path.join(SOURCE_DIR, folder, "*.cpp")):
@@ -26,10 +28,10 @@ def environment_read(folders: list[str]) -> set[str]:
                 text = f.read()
             if "getenv" not in text:
                 continue
-            names.update(re.findall(r'getenv\(\s*"([A-Z_][A-Z0-9_]*)"', text))
+            found = re.findall(r'\w+\(\s*"([A-Z][A-Z0-9_]+)"', text)
             for listed in re.findall(r'for \(const char\* \w+ : \{([^}]*)\}', text):
-                names.update(re.findall(r'"([A-Z_][A-Z0-9_]*)"', listed))
-            names.update(f"{prefix}X" for prefix in re.findall(r'"([A-Z]+_[A-Z_]*_)"\s*\)?\s*\+', text))
+                found += re.findall(r'"([A-Z][A-Z0-9_]+)"', listed)
+            names.update(name + "X" if name.endswith("_") else name for name in found)
     return names
 
 
@@ -67,7 +69,7 @@ class ManualPages(unittest.TestCase):
     def test_every_environment_variable_read_is_described(self):
         # talvenor runs no command line, so COMSPEC is the upgrade program's alone.
         shared = environment_read(["common"])
-        self.assertTrue({"COMSPEC", "COLORTERM", "LANG", "DOS_DRIVE_X"} <= shared, shared)
+        self.assertTrue({"COMSPEC", "COLORTERM", "LANG", "LC_ALL", "DOS_DRIVE_X"} <= shared, shared)
         wanted = {"talvenor": (shared | environment_read(["cutorder"])) - {"COMSPEC"},
                   "ELVOR038": shared | environment_read(["upgrade"])}
         for program, page in kPages.items():
