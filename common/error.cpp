@@ -64,6 +64,8 @@ const ErrnoRow kErrnoTable[] = {
     {EFBIG, kAllButRename, msg::kDiskFull},
 
     {EIO, kEvery, msg::kDeviceIoError},
+    // Standard output, a pipe whose reader has gone: the device refuses the write.
+    {EPIPE, of(FileAction::write), msg::kDeviceIoError},
     {ENXIO, kAllButRename, msg::kDeviceUnavailable},
     {ENODEV, kAllButRename, msg::kDeviceUnavailable},
     {EXDEV, kEvery, msg::kRenameAcrossDisks},

@@ -18,6 +18,12 @@ bool g_installed = false;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
 struct sigaction g_previous[sizeof kSignals / sizeof kSignals[0]];
 
+// Signals that would kill the process without a report, in the middle of its work:
+// ignored, the write that raised them fails instead (EPIPE for a pipe whose reader has
+// gone, EFBIG past the file-size limit) and goes through the fatal report.
+constexpr int kIgnored[] = {SIGPIPE, SIGXFSZ};
+struct sigaction g_previous_ignored[sizeof kIgnored / sizeof kIgnored[0]];
+
 void on_signal(int signal_number) {
   const int saved_errno = errno;
   switch (signal_number) {
@@ -45,12 +51,19 @@ void install_signal_handlers() {
   // SA_RESTART: a signal in the middle of a file operation must not make it fail.
   action.sa_flags = SA_RESTART;
   for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &action, &g_previous[i]);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (std::size_t i = 0; i < std::size(kIgnored); ++i) sigaction(kIgnored[i], &ignore, &g_previous_ignored[i]);
   g_installed = true;
 }
 
 void restore_signal_handlers() {
   if (!g_installed) return;
   for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
+  // An ignored signal stays ignored across exec: the next program must find them as
+  // this one did.
+  for (std::size_t i = 0; i < std::size(kIgnored); ++i) sigaction(kIgnored[i], &g_previous_ignored[i], nullptr);
   g_installed = false;
 }
 

@@ -4,7 +4,8 @@
 // flags between its operations.
 
 /// SIGINT (Ctrl+Break), SIGTERM, SIGHUP, SIGQUIT (end), SIGTSTP (suspend), SIGCONT and
-/// SIGWINCH (repaint). Idempotent.
+/// SIGWINCH (repaint). SIGPIPE and SIGXFSZ are ignored, so that the write that raises
+/// them fails and is reported. Idempotent.
 void install_signal_handlers();
 /// The handlers as they were before install_signal_handlers (before exec, exit, raise).
 void restore_signal_handlers();

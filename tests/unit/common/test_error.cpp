@@ -52,6 +52,7 @@ TEST(Error, ErrnoTable) {
       {A::write, EFBIG, msg::kDiskFull},
       {A::read, EIO, msg::kDeviceIoError},
       {A::write, EIO, msg::kDeviceIoError},
+      {A::write, EPIPE, msg::kDeviceIoError},  // standard output, a pipe nobody reads
       {A::rename, EXDEV, msg::kRenameAcrossDisks},
       {A::rename, EEXIST, msg::kFileAlreadyExists},
       {A::rename, ENOTEMPTY, msg::kFileAlreadyExists},
