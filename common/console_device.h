@@ -91,5 +91,6 @@ std::unique_ptr<ConsoleDevice> make_terminal_device(ConsoleState& state);
 std::unique_ptr<ConsoleDevice> make_no_screen_device();
 std::unique_ptr<ConsoleDevice> make_stdout_lines_device();
 
-/// All of `bytes` to standard output, past any stdio buffer.
+/// All of `bytes` to standard output, past any stdio buffer; to standard error instead
+/// once a write to standard output has failed (the fatal report must reach someone).
 void write_standard_output(std::string_view bytes);

@@ -13,16 +13,29 @@
 
 namespace {
 
-void write_stdout(std::string_view bytes) {
-  std::fflush(stdout);
+// Set once a write to standard output has failed (a pipe whose reader has gone, a full
+// disk): what is left to say, the report, goes to standard error instead.
+bool g_stdout_failed = false;
+
+// All of `bytes` to `fd`; 0, or the errno of the write that failed.
+int write_all_to(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      return;
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
     }
+    if (n == 0) return ENOSPC;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return 0;
+}
+
+int write_stdout(std::string_view bytes) {
+  std::fflush(stdout);
+  const int err = write_all_to(STDOUT_FILENO, bytes);
+  if (err != 0) g_stdout_failed = true;
+  return err;
 }
 
 class NoScreenDevice : public ConsoleDevice {
@@ -38,18 +51,23 @@ class NoScreenDevice : public ConsoleDevice {
 class StdoutLinesDevice : public NoScreenDevice {
  public:
   void before_output() override {}
+  // Standard output is this program's console: a line it does not take is a failed
+  // console operation, which ends the program ("Device I/O error" for a closed pipe).
   void text_written(std::string_view text, bool line_end) override {
     line_ += cp737_to_utf8(text);
     if (!line_end) return;
     line_ += '\n';
-    write_stdout(line_);
+    const int err = write_stdout(line_);
     line_.clear();
+    if (err != 0) fail_errno(FileAction::write, err);
   }
   // A text left without its line end still reaches the output before anything else.
+  // This runs on the way out, where a failure can only be noted: the report then goes
+  // to standard error.
   void flush_output() override {
     if (line_.empty()) return;
     line_ += '\n';
-    write_stdout(line_);
+    if (!g_stdout_failed) write_stdout(line_);
     line_.clear();
   }
   void release() override { flush_output(); }
@@ -60,7 +78,12 @@ class StdoutLinesDevice : public NoScreenDevice {
 
 }  // namespace
 
-void write_standard_output(std::string_view bytes) { write_stdout(bytes); }
+void write_standard_output(std::string_view bytes) {
+  // A report cut off in the middle would be no report: once standard output fails, the
+  // whole of it goes to standard error.
+  if (!g_stdout_failed && write_stdout(bytes) == 0) return;
+  write_all_to(STDERR_FILENO, bytes);
+}
 
 std::unique_ptr<ConsoleDevice> make_no_screen_device() { return std::make_unique<NoScreenDevice>(); }
 std::unique_ptr<ConsoleDevice> make_stdout_lines_device() {
