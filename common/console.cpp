@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "common/records.h"
 #include "common/signals.h"
+#include "common/temporary_files.h"
 
 namespace {
 
@@ -37,8 +38,10 @@ ScreenBuffer initial_screen(ScreenKind kind) {
 void check_interrupts() {
   // Twice in every operation: the state is looked up only once there is something to do.
   if (int signal_number = take_termination_signal(); signal_number != 0) {
-    // Between two operations, so every file is as a statement left it.
+    // Between two operations, so every file is as a statement left it; a work file of
+    // the operation under way (this ends it without unwinding) goes.
     close_all_channels_quietly();
+    remove_temporary_files();
     the_state().device->release();
     restore_signal_handlers();
     std::raise(signal_number);

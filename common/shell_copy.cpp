@@ -10,6 +10,7 @@
 
 #include "common/error.h"
 #include "common/shell_builtin.h"
+#include "common/temporary_files.h"
 
 namespace shell {
 namespace {
@@ -126,6 +127,7 @@ std::string_view failure_message(Stage stage, int err) {
   switch (err) {
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // past the file-size limit: for the copy, no room as on a full disk
       return kInsufficientDiskSpace;
     case EACCES:
     case EPERM:
@@ -164,22 +166,6 @@ class Descriptor {
   int fd_;
 };
 
-// The temporary copy is removed on every way out except the rename that makes it the
-// target.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (!path_.empty()) unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  void keep() { path_.clear(); }
-
- private:
-  std::string path_;
-};
-
 bool write_all(int fd, const char* bytes, std::size_t size) {
   while (size > 0) {
     const ssize_t written = write(fd, bytes, size);
@@ -210,7 +196,7 @@ std::string_view write_copy(const std::vector<std::string>& sources, const std::
   std::string temporary = join_path(folder, ".copy-XXXXXX");
   Descriptor out(mkostemp(temporary.data(), O_CLOEXEC));
   if (out.get() < 0) return failure_message(Stage::create, errno);
-  TemporaryFile guard(temporary);
+  TemporaryFile guard(temporary);  // gone on every way out but the rename below
 
   std::vector<char> buffer(1 << 16);
   mode_t mode = 0644;
