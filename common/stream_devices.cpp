@@ -2,11 +2,14 @@
 // screen and ends at its first output; the upgrade program reads no key and goes on,
 // its texts becoming lines on standard output.
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
+#include "common/charset_glyphs.h"
 #include "common/console_device.h"
 #include "common/cp737.h"
 #include "common/error.h"
@@ -50,11 +53,25 @@ class NoScreenDevice : public ConsoleDevice {
 
 class StdoutLinesDevice : public NoScreenDevice {
  public:
+  StdoutLinesDevice() {
+    // A terminal on standard output (not this process's controlling one, or there
+    // would be a screen) gets the texts in the locale's charset, as a screen would: in
+    // an 8-bit charset UTF-8 would bring it bytes 80h-9Fh, its C1 controls. A file or a
+    // pipe gets UTF-8.
+    if (!isatty(STDOUT_FILENO)) return;
+    const std::string charset = locale_charset();
+    if (!is_utf8_charset(charset)) charset_glyphs_ = charset_glyphs(charset);
+  }
+
   void before_output() override {}
   // Standard output is this program's console: a line it does not take is a failed
   // console operation, which ends the program ("Device I/O error" for a closed pipe).
   void text_written(std::string_view text, bool line_end) override {
-    line_ += cp737_to_utf8(text);
+    if (charset_glyphs_) {
+      for (char c : text) line_ += (*charset_glyphs_)[static_cast<unsigned char>(c)];
+    } else {
+      line_ += cp737_to_utf8(text);
+    }
     if (!line_end) return;
     line_ += '\n';
     const int err = write_stdout(line_);
@@ -73,6 +90,7 @@ class StdoutLinesDevice : public NoScreenDevice {
   void release() override { flush_output(); }
 
  private:
+  std::optional<std::array<std::string, 256>> charset_glyphs_;
   std::string line_;
 };
 

@@ -19,6 +19,7 @@ import time
 import unittest
 
 from harness import PROMPT_PAUSE, WAIT_TIMEOUT, E2ETestCase, cuts_bytes, elvor038_bin, make_cut
+from upgrade_support import lay_out_upgrade
 
 # Control Sequence Introducer, parameters, intermediates, final byte.
 CSI = re.compile(rb"\x1b\[[0-?]*[ -/]*[@-~]")
@@ -182,6 +183,36 @@ class EightBitCharset(E2ETestCase):
         output = run_in_pty([elvor038], inst.work, {**self.koi8r_env(inst), **inst.env}, steps, rows=30)
         self.assertIn(b"ELVOR038", output, "the run did not get to its report")
         self.assertNoControls(output)
+
+    def test_upgrade_on_a_terminal_that_is_not_its_own(self) -> None:
+        # No controlling terminal (a session of its own), standard output a terminal:
+        # the texts go there as lines, in the terminal's charset.
+        inst = self.make_installation(dos=True)
+        lay_out_upgrade(inst)
+        env = {**self.koi8r_env(inst), **inst.env}
+        master, slave = os.openpty()
+        try:
+            child = subprocess.Popen([os.path.join(inst.work, "ELVOR038")], cwd=inst.work, env=env,
+                                     stdin=subprocess.DEVNULL, stdout=slave, stderr=slave,
+                                     start_new_session=True)
+            os.close(slave)
+            output = bytearray()
+            while True:
+                ready, _, _ = select.select([master], [], [], WAIT_TIMEOUT)
+                self.assertTrue(ready, "the upgrade hung")
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    break  # every writer has closed the terminal
+                if not chunk:
+                    break
+                output += chunk
+            self.assertEqual(child.wait(timeout=WAIT_TIMEOUT), 0)
+        finally:
+            os.close(master)
+        self.assertEqual(inst.standins_started(), ["dulmenir.exe"], bytes(output))
+        self.assertIn(b" Arci anavatmisis", output)  # " Αρχή αναβάθμισης" without Greek
+        self.assertNoControls(bytes(output).replace(b"\r\n", b""))
 
 
 if __name__ == "__main__":
