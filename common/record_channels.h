@@ -55,6 +55,22 @@ inline Channel& open_channel(int number) {
   return channel;
 }
 
+/// The channel `number` when it is open for reading, else nullptr: for the operations
+/// that work on the buffer in place and leave every refusal to read_field.
+inline Channel* reading_channel(int number) {
+  if (number < kFirstChannel || number > kLastChannel) return nullptr;
+  Channel& channel = channels[static_cast<std::size_t>(number)];
+  return channel.is_open() && channel.mode == FileMode::reading ? &channel : nullptr;
+}
+
+/// The channel `number` when it is open for writing or appending, else nullptr (the
+/// refusal is then write_record's).
+inline Channel* writing_channel(int number) {
+  if (number < kFirstChannel || number > kLastChannel) return nullptr;
+  Channel& channel = channels[static_cast<std::size_t>(number)];
+  return channel.is_open() && channel.mode != FileMode::reading ? &channel : nullptr;
+}
+
 /// Whether the host file `info` describes is open on a channel.
 bool is_open_on_a_channel(const struct stat& info);
 

@@ -316,3 +316,7 @@ void write_record(int channel_number, std::initializer_list<std::string_view> fi
 void write_record(int channel_number, std::span<const std::string> fields) {
   write_fields(channel_number, fields);
 }
+
+void write_record(int channel_number, std::span<const std::string_view> fields) {
+  write_fields(channel_number, fields);
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The next fields of a record file, handed over at once: the way the cut order reads a
+// cut (33 fields) or a line of its work files, and writes it again.
+//
+// Where the fields stand whole in the channel's read buffer as plain fields (a quote, a
+// text without a quote or NUL, a quote, a comma or CR LF), the view points into that
+// buffer and carries the fields' bytes as the file holds them, so that a writer can
+// copy them as they are. Any other form (blanks, bare fields, quotes or NULs inside, a
+// field cut by the end of the buffer) is read field by field with read_field into the
+// view's own storage; such a view carries no bytes, and its writer writes the texts.
+// Either way the texts, the position after them and every failure are those of as many
+// read_field calls, and what the writer writes is what write_record writes.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class FieldsView {
+ public:
+  /// Line ends are told apart by one bit per field.
+  static constexpr std::size_t kMaxFields = 64;
+
+  /// A view of the next `count` fields, 1 to kMaxFields.
+  explicit FieldsView(std::size_t count);
+  // Texts may point into the view's own storage, which a copy would not follow.
+  FieldsView(const FieldsView&) = delete;
+  FieldsView& operator=(const FieldsView&) = delete;
+
+  std::size_t size() const { return count_; }
+  /// Field `index`, counted from 0. It holds until the next operation on the channel it
+  /// was read from, or the next read into this view.
+  std::string_view operator[](std::size_t index) const { return texts_[index]; }
+  std::span<const std::string_view> texts() const { return {texts_.data(), count_}; }
+
+  /// Whether the fields were found whole in the read buffer; only then are bytes() theirs.
+  bool in_place() const { return in_place_; }
+  /// The fields as the file holds them, with their commas and line ends: only in place,
+  /// empty otherwise.
+  std::string_view bytes() const { return bytes_; }
+  /// Bit i: field i ended with CR LF rather than a comma (in place only, 0 otherwise).
+  std::uint64_t line_ends() const { return line_ends_; }
+
+ private:
+  friend void read_fields(int channel, FieldsView& view);
+
+  std::size_t count_;
+  bool in_place_ = false;
+  std::string_view bytes_;
+  std::uint64_t line_ends_ = 0;
+  std::array<std::string_view, kMaxFields> texts_{};
+  std::vector<std::string> storage_;  // grown at the first read that is not in place
+};
+
+/// Reads the next view.size() fields of `channel` into `view`: the texts, the position
+/// after them and the failure ("Input past end of file", "Bad file name or number") of
+/// as many read_field calls.
+void read_fields(int channel, FieldsView& view);
+
+/// Writes the view's fields as records of line_sizes[0], line_sizes[1], ... fields
+/// (adding up to view.size()): the bytes, buffer flushes and failures of write_record
+/// with those texts, one call per record. A view in place whose line ends are those of
+/// the records goes out as its bytes. `view` may come from another channel's buffer.
+void write_fields(int channel, const FieldsView& view, std::span<const std::size_t> line_sizes);
