@@ -10,10 +10,8 @@
 #include <unistd.h>
 
 #include <bit>
-#include <cassert>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "common/record_channels.h"
 #include "common/record_plain_fields.h"
@@ -67,26 +65,6 @@ void copy_plain_run(Channel& from, Channel& to) {
   to.length = length;
 }
 
-// Whether the line ends seen are exactly those of records of `line_sizes` fields.
-bool ends_match(std::uint64_t line_ends, std::size_t fields, std::span<const std::size_t> line_sizes) {
-  std::uint64_t expected = 0;
-  std::size_t last = 0;
-  for (std::size_t size : line_sizes) {
-    last += size;
-    if (size == 0 || last > fields) return false;
-    expected |= std::uint64_t{1} << (last - 1);
-  }
-  return last == fields && expected == line_ends;
-}
-
-// One record through write_record, for a record that does not fit in one piece or a
-// channel that write_record is to refuse.
-void write_through_records(int number, std::span<const std::string_view> texts) {
-  static std::vector<std::string> owned;
-  owned.assign(texts.begin(), texts.end());
-  write_record(number, std::span<const std::string>(owned));
-}
-
 }  // namespace
 
 void copy_fields_as_records(int from_number, int to_number) {
@@ -108,64 +86,6 @@ void copy_fields_as_records(int from_number, int to_number) {
       read_field(from_number, text);
       write_record(to_number, {text});
     }
-  }
-}
-
-bool peek_plain_fields(int number, std::span<std::string_view> texts, PlainFields& seen) {
-  const Channel* const channel = reading_channel(number);
-  if (channel == nullptr || texts.empty() || texts.size() > PlainFields::kMaxFields) return false;
-  const char* const buffer = channel->buffer.get();
-  PlainFieldReader reader(buffer, channel->position, channel->length);
-  PlainField field;
-  std::uint64_t line_ends = 0;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (!reader.next(field)) return false;
-    texts[i] = std::string_view(buffer + field.open + 1, field.text_size());
-    if (field.line_end) line_ends |= std::uint64_t{1} << i;
-  }
-  seen.bytes = std::string_view(buffer + channel->position, field.next - channel->position);
-  seen.line_ends = line_ends;
-  return true;
-}
-
-void skip_plain_fields(int number, const PlainFields& seen) {
-  Channel& channel = open_channel(number);
-  assert(seen.bytes.data() == channel.buffer.get() + channel.position);
-  channel.position += seen.bytes.size();
-}
-
-void write_plain_fields(int number, std::span<const std::string_view> texts, const PlainFields& seen,
-                        std::span<const std::size_t> line_sizes) {
-  Channel* const channel = writing_channel(number);
-  // Fields whose commas and line ends are already those of the records are their bytes.
-  // Each record's room is its bytes and one more, so when the last fits, all do.
-  if (channel != nullptr && ends_match(seen.line_ends, texts.size(), line_sizes) &&
-      channel->length + seen.bytes.size() + 1 <= kBufferSize) {
-    std::memcpy(channel->buffer.get() + channel->length, seen.bytes.data(), seen.bytes.size());
-    channel->length += seen.bytes.size();
-    return;
-  }
-  for (std::size_t size : line_sizes) {
-    const std::span<const std::string_view> record = texts.first(size);
-    texts = texts.subspan(size);
-    std::size_t room = kRoomPerRecord;
-    for (std::string_view text : record) room += text.size() + kRoomPerField;
-    if (channel == nullptr || channel->length + room > kBufferSize) {
-      write_through_records(number, record);
-      continue;
-    }
-    char* out = channel->buffer.get() + channel->length;
-    char* const begin = out;
-    for (std::size_t i = 0; i < record.size(); ++i) {
-      if (i > 0) *out++ = ',';
-      *out++ = '"';
-      std::memcpy(out, record[i].data(), record[i].size());
-      out += record[i].size();
-      *out++ = '"';
-    }
-    *out++ = '\r';
-    *out++ = '\n';
-    channel->length += static_cast<std::size_t>(out - begin);
   }
 }
 

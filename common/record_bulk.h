@@ -10,9 +10,6 @@
 // inside, a field cut by the end of the buffer) goes through read_field and write_record.
 
 #include <cstddef>
-#include <cstdint>
-#include <span>
-#include <string_view>
 
 /// Copies every field left on the reading channel `from` to the writing channel `to`,
 /// each as a record of one field, until `from` is at its end. The same as
@@ -22,30 +19,6 @@
 /// bytes or so it calls start_writeback(to), so that the fsync that usually follows
 /// such a copy finds most of the file on the disk.
 void copy_fields_as_records(int from, int to);
-
-/// What peek_plain_fields saw: the next fields of a channel, in place in its buffer.
-struct PlainFields {
-  static constexpr std::size_t kMaxFields = 64;
-  std::string_view bytes;        // the fields with their commas and line ends
-  std::uint64_t line_ends = 0;   // bit i: field i ends with CR LF, not with a comma
-};
-
-/// When the next texts.size() fields (1 to kMaxFields) of `channel` are plain fields
-/// that stand whole in its read buffer, sets `texts` to what read_field would give for
-/// them and returns true. The texts point into the buffer: they hold until the next
-/// operation on `channel`. The position does not move. Otherwise (also when the channel
-/// is not open for reading) returns false; read_field then gives the fields or the failure.
-bool peek_plain_fields(int channel, std::span<std::string_view> texts, PlainFields& seen);
-
-/// Moves `channel` past the fields that peek_plain_fields has just seen on it, where as
-/// many read_field calls would leave it.
-void skip_plain_fields(int channel, const PlainFields& seen);
-
-/// Writes fields seen by peek_plain_fields as records of line_sizes[0], line_sizes[1], ...
-/// fields (adding up to texts.size()), exactly as write_record with those fields, one
-/// call per record, would. `texts` may point into another channel's buffer.
-void write_plain_fields(int channel, std::span<const std::string_view> texts, const PlainFields& seen,
-                        std::span<const std::size_t> line_sizes);
 
 /// Asks the host to start writing to the disk what the writing channel `channel` has
 /// handed it so far, and returns without waiting: a later fsync of the file then finds

@@ -1,7 +1,5 @@
 #include "cutorder/cuts.h"
 
-#include <span>
-
 #include "common/records.h"
 
 std::string cuts_file(const Installation& installation) { return installation.data_file("alakopa.dat"); }
@@ -12,38 +10,13 @@ bool Cut::has_entry(const Entry& entry) const {
          paint_code() == entry.paint_code && paint_description() == entry.paint_description;
 }
 
-Entry Cut::entry() const {
-  return Entry{profile_code(), profile_description(), paint_code(), paint_description()};
-}
-
-void read_cut(int channel, Cut& cut) {
-  for (std::string& field : cut.fields) read_field(channel, field);
-}
+void read_cut(int channel, Cut& cut) { read_fields(channel, cut.fields); }
 
 namespace {
 constexpr std::size_t kFiveLineSizes[] = {7, 7, 7, 7, 5};
 }  // namespace
 
-void write_cut(int channel, const Cut& cut) {
-  std::span<const std::string> rest(cut.fields);
-  for (std::size_t size : kFiveLineSizes) {
-    write_record(channel, rest.first(size));
-    rest = rest.subspan(size);
-  }
-}
-
-bool CutInPlace::has_entry(const Entry& entry) const {
-  return field(11) == entry.profile_code && field(28) == entry.profile_description &&
-         field(13) == entry.paint_code && field(14) == entry.paint_description;
-}
-
-bool peek_cut(int channel, CutInPlace& cut) { return peek_plain_fields(channel, cut.fields, cut.seen); }
-
-void skip_cut(int channel, const CutInPlace& cut) { skip_plain_fields(channel, cut.seen); }
-
-void write_cut(int channel, const CutInPlace& cut) {
-  write_plain_fields(channel, cut.fields, cut.seen, kFiveLineSizes);
-}
+void write_cut(int channel, const Cut& cut) { write_fields(channel, cut.fields, kFiveLineSizes); }
 
 void write_field(int channel, std::string_view text) { write_record(channel, {text}); }
 
@@ -74,7 +47,7 @@ std::string first_group_key(const Installation& installation, ProgressCounter* c
   if (counter != nullptr) counter->raise();
   read_cut(channel::kCutsFile, cut);
   close_file(channel::kCutsFile);
-  return cut.group_key();
+  return std::string(cut.group_key());
 }
 
 void replace_cuts_file(const Installation& installation, std::string_view temporary_name) {

@@ -4,13 +4,12 @@
 // itself writes cuts only in the five-line layout (7, 7, 7, 7 and 5 fields) or one
 // field per line.
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "common/install.h"
-#include "common/record_bulk.h"
+#include "common/record_view.h"
 #include "cutorder/progress.h"
 
 /// The cuts file: alakopa.dat in the data folder.
@@ -51,49 +50,44 @@ struct Entry {
   bool operator==(const Entry&) const = default;
 };
 
-struct Cut {
-  std::array<std::string, kCutFields> fields;
+/// Where the named fields stand in a cut, counted from 1 as the cuts file's layout
+/// counts them. The other 27 are carried through unchanged.
+namespace cut_field {
+inline constexpr int kProfileCode = 11;
+inline constexpr int kPaintCode = 13;
+inline constexpr int kPaintDescription = 14;
+inline constexpr int kProfileDescription = 28;
+inline constexpr int kMarkValue = 30;
+inline constexpr int kGroupKey = 33;
+}  // namespace cut_field
 
-  /// Field `number` counted from 1, as the cuts file's layout names them.
-  const std::string& field(int number) const { return fields[static_cast<std::size_t>(number - 1)]; }
-  const std::string& profile_code() const { return field(11); }
-  const std::string& paint_code() const { return field(13); }
-  const std::string& paint_description() const { return field(14); }
-  const std::string& profile_description() const { return field(28); }
-  const std::string& mark_value() const { return field(30); }
-  const std::string& group_key() const { return field(33); }
+/// A cut as the record layer hands it over (common/record_view.h): its texts point into
+/// the read buffer where the cut stands whole there, into the cut's own storage
+/// otherwise, and hold until the next operation on the channel it was read from.
+struct Cut {
+  FieldsView fields{kCutFields};
+
+  std::string_view profile_code() const { return named(cut_field::kProfileCode); }
+  std::string_view paint_code() const { return named(cut_field::kPaintCode); }
+  std::string_view paint_description() const { return named(cut_field::kPaintDescription); }
+  std::string_view profile_description() const { return named(cut_field::kProfileDescription); }
+  std::string_view mark_value() const { return named(cut_field::kMarkValue); }
+  std::string_view group_key() const { return named(cut_field::kGroupKey); }
 
   bool has_entry(const Entry& entry) const;
-  Entry entry() const;
+
+ private:
+  std::string_view named(int number) const { return fields[static_cast<std::size_t>(number - 1)]; }
 };
 
-/// The next 33 fields of `channel` into `cut`, reusing its storage. The caller has
-/// tested at_end first; data that ends inside the cut fails "Input past end of file".
+/// The next 33 fields of `channel`. The caller has tested at_end first; data that ends
+/// inside the cut fails "Input past end of file".
 void read_cut(int channel, Cut& cut);
-/// The cut in the five-line layout.
+/// The cut in the five-line layout: the bytes of write_record with its texts, seven,
+/// seven, seven, seven and five at a time.
 void write_cut(int channel, const Cut& cut);
 /// One text field as a line of its own.
 void write_field(int channel, std::string_view text);
-
-/// A cut seen in place in a channel's read buffer, when its 33 fields stand there whole
-/// as plain fields (common/record_bulk.h): what read_cut would give, without a string
-/// per field. Its texts hold until the next operation on that channel.
-struct CutInPlace {
-  std::array<std::string_view, kCutFields> fields;
-  PlainFields seen;
-
-  std::string_view field(int number) const { return fields[static_cast<std::size_t>(number - 1)]; }
-  std::string_view group_key() const { return field(33); }
-  bool has_entry(const Entry& entry) const;
-};
-
-/// Whether the next cut of `channel` can be seen in place; if so `cut` shows it and the
-/// position has not moved. If not, read_cut reads the cut (or gives the failure).
-bool peek_cut(int channel, CutInPlace& cut);
-/// Moves past the cut that peek_cut has just seen, to where read_cut would have left it.
-void skip_cut(int channel, const CutInPlace& cut);
-/// The cut in the five-line layout: the bytes write_cut gives for the same texts.
-void write_cut(int channel, const CutInPlace& cut);
 
 /// The four entry texts of the next line of `channel` (fields in entry order).
 void read_entry(int channel, Entry& entry);

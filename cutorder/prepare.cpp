@@ -2,12 +2,13 @@
 
 #include <array>
 #include <chrono>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "common/console.h"
-#include "common/record_bulk.h"
+#include "common/record_view.h"
 #include "common/records.h"
 #include "cutorder/mark_value.h"
 #include "cutorder/progress.h"
@@ -17,8 +18,8 @@ namespace {
 
 constexpr std::chrono::milliseconds kEmptyFileWait{3000};
 
-// The four texts of an entry in entry order, wherever they stand: in an Entry, or in
-// place in a read buffer.
+// The four texts of an entry in entry order, wherever they stand: in an Entry, or in a
+// view of a line of the group cuts file.
 using EntryTexts = std::array<std::string_view, 4>;
 
 EntryTexts texts_of(const Entry& entry) {
@@ -59,20 +60,17 @@ class EntryIndex {
   std::string key_;  // reused: no allocation per lookup once it has grown
 };
 
-// A line of the group cuts file: the entry and the mark value.
+// A line of the group cuts file as the record layer hands it over: the entry and the
+// mark value, whose texts hold until the next operation on the file.
 struct GroupCutLine {
-  Entry entry;
-  std::string mark_value;
+  FieldsView fields{5};
+
+  EntryTexts entry() const { return {fields[0], fields[1], fields[2], fields[3]}; }
+  std::string_view mark_value() const { return fields[4]; }
 };
 
-void read_group_cut_line(int channel, GroupCutLine& line) {
-  read_entry(channel, line.entry);
-  read_field(channel, line.mark_value);
-}
-
-void write_entry(int channel, const Entry& entry) {
-  write_record(channel, {entry.profile_code, entry.profile_description, entry.paint_code,
-                         entry.paint_description});
+void write_entry(int channel, const EntryTexts& entry) {
+  write_record(channel, std::span<const std::string_view>(entry));
 }
 
 [[noreturn]] void hand_back_empty_cuts_file(const Installation& installation) {
@@ -86,23 +84,11 @@ void write_entry(int channel, const Entry& entry) {
 void write_group_cuts(const Installation& installation, const std::string& key,
                       ProgressCounter& progress) {
   Cut cut;
-  CutInPlace seen;
   open_file(cuts_file(installation), channel::kCutsFile, FileMode::reading);
   open_file(installation.temporary_file(temp_name::kGroupCuts), channel::kGroupCuts,
             FileMode::writing);
   while (!at_end(channel::kCutsFile)) {
     progress.raise();
-    // Nearly every cut stands whole in the read buffer: its five texts are written from
-    // there. The few that a refill cuts in two, or that their writer stored otherwise,
-    // are read.
-    if (peek_cut(channel::kCutsFile, seen)) {
-      if (seen.group_key() == key) {
-        write_record(channel::kGroupCuts, {seen.field(11), seen.field(28), seen.field(13),
-                                           seen.field(14), seen.field(30)});
-      }
-      skip_cut(channel::kCutsFile, seen);
-      continue;
-    }
     read_cut(channel::kCutsFile, cut);
     if (cut.group_key() != key) continue;
     write_record(channel::kGroupCuts, {cut.profile_code(), cut.profile_description(),
@@ -122,24 +108,13 @@ void write_entries(const Installation& installation, EntryIndex& index,
   open_file(installation.temporary_file(temp_name::kEntries), channel::kEntries,
             FileMode::writing);
   // The working group holds at least the first cut, so the first line is always there.
-  read_group_cut_line(channel::kGroupCuts, line);
-  index.add(texts_of(line.entry), marks_entry(line.mark_value));
-  write_entry(channel::kEntries, line.entry);
-  std::array<std::string_view, 5> texts;
-  PlainFields seen;
+  read_fields(channel::kGroupCuts, line.fields);
+  index.add(line.entry(), marks_entry(line.mark_value()));
+  write_entry(channel::kEntries, line.entry());
   while (!at_end(channel::kGroupCuts)) {
     progress.raise();
-    // The line as this step wrote it, whole in the read buffer: looked up from there.
-    if (peek_plain_fields(channel::kGroupCuts, texts, seen)) {
-      const EntryTexts entry{texts[0], texts[1], texts[2], texts[3]};
-      if (index.add(entry, marks_entry(texts[4]))) {
-        write_record(channel::kEntries, {texts[0], texts[1], texts[2], texts[3]});
-      }
-      skip_plain_fields(channel::kGroupCuts, seen);
-      continue;
-    }
-    read_group_cut_line(channel::kGroupCuts, line);
-    if (index.add(texts_of(line.entry), marks_entry(line.mark_value))) write_entry(channel::kEntries, line.entry);
+    read_fields(channel::kGroupCuts, line.fields);
+    if (index.add(line.entry(), marks_entry(line.mark_value()))) write_entry(channel::kEntries, line.entry());
   }
   close_file(channel::kEntries);
   close_file(channel::kGroupCuts);
@@ -178,8 +153,8 @@ void prepare_cut_list(const Installation& installation) {
     Cut first;
     progress.raise();
     read_cut(channel::kCutsFile, first);
-    close_file(channel::kCutsFile);
     key = first.group_key();
+    close_file(channel::kCutsFile);
   }
 
   EntryIndex index;

@@ -20,17 +20,8 @@ void split_cuts(const Installation& installation, const std::string& key, const 
   // The two are read back at once, from the page cache; only anadiat3 must reach the disk.
   skip_flush_at_close(channel::kMovedCuts);
   skip_flush_at_close(channel::kRemainingCuts);
-  CutInPlace seen;
   while (!at_end(channel::kCutsFile)) {
     progress.raise();
-    // Nearly every cut stands whole in the read buffer: it is copied from there. The
-    // few that a refill cuts in two, or that their writer stored otherwise, are read.
-    if (peek_cut(channel::kCutsFile, seen)) {
-      const bool moved = seen.group_key() == key && seen.has_entry(chosen);
-      write_cut(moved ? channel::kMovedCuts : channel::kRemainingCuts, seen);
-      skip_cut(channel::kCutsFile, seen);
-      continue;
-    }
     read_cut(channel::kCutsFile, cut);
     const bool moved = cut.group_key() == key && cut.has_entry(chosen);
     write_cut(moved ? channel::kMovedCuts : channel::kRemainingCuts, cut);

@@ -23,21 +23,14 @@ void remove_entry_cuts(const Installation& installation, std::int64_t chosen_pos
   const Entry chosen = entry_at_position(installation, chosen_position).entry;
 
   Cut cut;
-  CutInPlace seen;
   open_file(cuts_file(installation), channel::kCutsFile, FileMode::reading);
   open_file(installation.temporary_file(temp_name::kReducedCutsFile), channel::kReducedCutsFile,
             FileMode::writing);
   std::int64_t since_writeback = 0;
   while (!at_end(channel::kCutsFile)) {
     progress.raise();
-    // As in the rearrangement: a cut whole in the read buffer is copied from there.
-    if (peek_cut(channel::kCutsFile, seen)) {
-      if (!(seen.group_key() == key && seen.has_entry(chosen))) write_cut(channel::kReducedCutsFile, seen);
-      skip_cut(channel::kCutsFile, seen);
-    } else {
-      read_cut(channel::kCutsFile, cut);
-      if (!(cut.group_key() == key && cut.has_entry(chosen))) write_cut(channel::kReducedCutsFile, cut);
-    }
+    read_cut(channel::kCutsFile, cut);
+    if (!(cut.group_key() == key && cut.has_entry(chosen))) write_cut(channel::kReducedCutsFile, cut);
     // The new cuts file starts its way to the disk while it is written, so that the
     // fsync of its replacement finds most of it there.
     if (++since_writeback == kCutsPerWriteback) {

@@ -3,7 +3,9 @@
 // cuts built field by field, the cuts file written in any line grouping, and readers of
 // the screen model.
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,19 +23,37 @@
 
 namespace cutorder_test {
 
+/// A cut as a test builds and keeps it: 33 texts of its own (a Cut only views those of
+/// a file), named as the cuts file's layout names them.
+struct CutTexts {
+  std::array<std::string, kCutFields> fields;
+
+  /// Field `number`, counted from 1.
+  const std::string& field(int number) const { return fields[static_cast<std::size_t>(number - 1)]; }
+  std::string& field(int number) { return fields[static_cast<std::size_t>(number - 1)]; }
+  const std::string& profile_code() const { return field(cut_field::kProfileCode); }
+  const std::string& paint_description() const { return field(cut_field::kPaintDescription); }
+  const std::string& mark_value() const { return field(cut_field::kMarkValue); }
+  const std::string& group_key() const { return field(cut_field::kGroupKey); }
+  Entry entry() const {
+    return Entry{field(cut_field::kProfileCode), field(cut_field::kProfileDescription),
+                 field(cut_field::kPaintCode), field(cut_field::kPaintDescription)};
+  }
+  bool has_entry(const Entry& other) const { return entry() == other; }
+};
+
 /// A cut whose 27 carried fields name the cut and the field, so that a test sees at
 /// once whether every field came through in its place.
-inline Cut make_cut(std::string_view label, const Entry& entry, std::string_view mark,
+inline CutTexts make_cut(std::string_view label, const Entry& entry, std::string_view mark,
                     std::string_view group) {
-  Cut cut;
-  for (int i = 0; i < kCutFields; ++i) cut.fields[static_cast<std::size_t>(i)] =
-      std::string(label) + "/" + std::to_string(i + 1);
-  cut.fields[10] = entry.profile_code;
-  cut.fields[27] = entry.profile_description;
-  cut.fields[12] = entry.paint_code;
-  cut.fields[13] = entry.paint_description;
-  cut.fields[29] = mark;
-  cut.fields[32] = group;
+  CutTexts cut;
+  for (int i = 1; i <= kCutFields; ++i) cut.field(i) = std::string(label) + "/" + std::to_string(i);
+  cut.field(cut_field::kProfileCode) = entry.profile_code;
+  cut.field(cut_field::kProfileDescription) = entry.profile_description;
+  cut.field(cut_field::kPaintCode) = entry.paint_code;
+  cut.field(cut_field::kPaintDescription) = entry.paint_description;
+  cut.field(cut_field::kMarkValue) = mark;
+  cut.field(cut_field::kGroupKey) = group;
   return cut;
 }
 
@@ -56,17 +76,17 @@ inline std::string record_bytes(const std::vector<std::string>& fields) {
   return bytes + "\r\n";
 }
 
-inline std::vector<std::string> fields_of(const Cut& cut, int first, int last) {
+inline std::vector<std::string> fields_of(const CutTexts& cut, int first, int last) {
   return {cut.fields.begin() + (first - 1), cut.fields.begin() + last};
 }
 
-inline std::string five_line_bytes(const Cut& cut) {
+inline std::string five_line_bytes(const CutTexts& cut) {
   return record_bytes(fields_of(cut, 1, 7)) + record_bytes(fields_of(cut, 8, 14)) +
          record_bytes(fields_of(cut, 15, 21)) + record_bytes(fields_of(cut, 22, 28)) +
          record_bytes(fields_of(cut, 29, 33));
 }
 
-inline std::string one_field_per_line_bytes(const Cut& cut) {
+inline std::string one_field_per_line_bytes(const CutTexts& cut) {
   std::string bytes;
   for (const std::string& field : cut.fields) bytes += record_bytes({field});
   return bytes;
@@ -87,12 +107,12 @@ inline bool can_stand_bare(const std::string& field) {
   return field.find_first_of(",\"\r\n") == std::string::npos;
 }
 
-inline std::string cuts_file_bytes(const std::vector<Cut>& cuts, Layout layout) {
+inline std::string cuts_file_bytes(const std::vector<CutTexts>& cuts, Layout layout) {
   std::string bytes;
   if (layout == Layout::across_cuts) {
     static constexpr std::size_t kSizes[] = {4, 9, 1, 13, 6};
     std::vector<std::string> all;
-    for (const Cut& cut : cuts) all.insert(all.end(), cut.fields.begin(), cut.fields.end());
+    for (const CutTexts& cut : cuts) all.insert(all.end(), cut.fields.begin(), cut.fields.end());
     std::size_t at = 0;
     for (std::size_t line = 0; at < all.size(); ++line) {
       const std::size_t size = std::min(kSizes[line % std::size(kSizes)], all.size() - at);
@@ -102,7 +122,7 @@ inline std::string cuts_file_bytes(const std::vector<Cut>& cuts, Layout layout) 
     }
     return bytes;
   }
-  for (const Cut& cut : cuts) {
+  for (const CutTexts& cut : cuts) {
     switch (layout) {
       case Layout::five_lines: bytes += five_line_bytes(cut); break;
       case Layout::one_field_per_line: bytes += one_field_per_line_bytes(cut); break;
@@ -151,7 +171,7 @@ class CutOrderTest : public ::testing::Test {
   std::filesystem::path temp_file(std::string_view name) const { return root_ / "_tmp" / name; }
   std::filesystem::path cuts_path() const { return data_file("alakopa.dat"); }
 
-  void write_cuts(const std::vector<Cut>& cuts, Layout layout = Layout::five_lines) {
+  void write_cuts(const std::vector<CutTexts>& cuts, Layout layout = Layout::five_lines) {
     write_bytes(cuts_path(), cuts_file_bytes(cuts, layout));
   }
   /// The profile list as the preparation leaves it: entry and flag per line.
@@ -218,20 +238,40 @@ inline std::string pad(std::string text, std::size_t width) {
   return text;
 }
 
-/// The same cuts read back from a file of any grouping, 33 fields at a time.
-inline std::vector<Cut> read_cuts_back(const std::string& dos_name) {
-  std::vector<Cut> cuts;
+/// The texts of a cut as read_cut hands it over.
+inline CutTexts texts_of(const Cut& cut) {
+  CutTexts texts;
+  for (std::size_t i = 0; i < texts.fields.size(); ++i) texts.fields[i] = cut.fields[i];
+  return texts;
+}
+
+/// The same cuts read back from a file of any grouping with read_cut.
+inline std::vector<CutTexts> read_cuts_back(const std::string& dos_name) {
+  std::vector<CutTexts> cuts;
   constexpr int kChannel = 90;
   open_file(dos_name, kChannel, FileMode::reading);
+  Cut cut;
   while (!at_end(kChannel)) {
-    Cut cut;
     read_cut(kChannel, cut);
-    cuts.push_back(cut);
+    cuts.push_back(texts_of(cut));
   }
   close_file(kChannel);
   return cuts;
 }
 
-inline bool same_cut(const Cut& a, const Cut& b) { return a.fields == b.fields; }
+/// The field-by-field way that the cut order's in-place reading and writing stand for:
+/// 33 read_field calls, and write_record for the five lines.
+inline void read_cut_field_by_field(int channel, CutTexts& cut) {
+  for (std::string& field : cut.fields) read_field(channel, field);
+}
+inline void write_cut_field_by_field(int channel, const CutTexts& cut) {
+  std::span<const std::string> rest(cut.fields);
+  for (std::size_t size : {7, 7, 7, 7, 5}) {
+    write_record(channel, rest.first(size));
+    rest = rest.subspan(size);
+  }
+}
+
+inline bool same_cut(const CutTexts& a, const CutTexts& b) { return a.fields == b.fields; }
 
 }  // namespace cutorder_test

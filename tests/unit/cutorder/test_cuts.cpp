@@ -16,7 +16,7 @@ constexpr int kChannel = 40;
 
 class CutsFile : public CutOrderTest {};
 
-std::vector<Cut> three_cuts() {
+std::vector<CutTexts> three_cuts() {
   Entry odd = entry_named("B");
   odd.profile_description = " leading, and trailing ";  // stays whole only when quoted
   odd.paint_code = "";
@@ -25,28 +25,41 @@ std::vector<Cut> three_cuts() {
 }
 
 TEST_F(CutsFile, ReadsThirtyThreeFieldsPerCutWhateverTheLines) {
-  const std::vector<Cut> cuts = three_cuts();
+  const std::vector<CutTexts> cuts = three_cuts();
   for (Layout layout : {Layout::five_lines, Layout::one_field_per_line, Layout::one_line_per_cut,
                         Layout::across_cuts, Layout::bare_where_possible}) {
     write_cuts(cuts, layout);
-    const std::vector<Cut> back = read_cuts_back(cuts_file(installation_));
+    const std::vector<CutTexts> back = read_cuts_back(cuts_file(installation_));
     ASSERT_EQ(back.size(), cuts.size()) << static_cast<int>(layout);
     for (std::size_t i = 0; i < cuts.size(); ++i)
       EXPECT_TRUE(same_cut(back[i], cuts[i])) << static_cast<int>(layout) << " cut " << i;
   }
 }
 
+// Layouts in which read_cut finds the cut in place, and those in which it reads it one
+// field at a time.
+constexpr Layout kInPlaceAndRead[] = {Layout::five_lines, Layout::bare_where_possible};
+
 TEST_F(CutsFile, NamedFieldsOfACut) {
-  const Cut cut = make_cut("x", Entry{"code", "description", "paint", "paint text"}, "mark", "key");
-  EXPECT_EQ(cut.profile_code(), "code");
-  EXPECT_EQ(cut.field(11), "code");
-  EXPECT_EQ(cut.field(28), "description");
-  EXPECT_EQ(cut.field(13), "paint");
-  EXPECT_EQ(cut.field(14), "paint text");
-  EXPECT_EQ(cut.field(30), "mark");
-  EXPECT_EQ(cut.field(33), "key");
-  EXPECT_EQ(cut.field(1), "x/1");
-  EXPECT_EQ(cut.entry(), (Entry{"code", "description", "paint", "paint text"}));
+  const CutTexts texts = make_cut("x", Entry{"code", "description", "paint", "paint text"}, "mark", "key");
+  for (Layout layout : kInPlaceAndRead) {
+    write_cuts({texts}, layout);
+    open_file(cuts_file(installation_), kChannel, FileMode::reading);
+    Cut cut;
+    ASSERT_FALSE(at_end(kChannel));  // as every reader of cuts tests first
+    read_cut(kChannel, cut);
+    EXPECT_EQ(cut.fields.in_place(), layout == Layout::five_lines);
+    EXPECT_EQ(cut.profile_code(), "code");
+    EXPECT_EQ(cut.profile_description(), "description");
+    EXPECT_EQ(cut.paint_code(), "paint");
+    EXPECT_EQ(cut.paint_description(), "paint text");
+    EXPECT_EQ(cut.mark_value(), "mark");
+    EXPECT_EQ(cut.group_key(), "key");
+    EXPECT_EQ(cut.fields[0], "x/1");
+    EXPECT_EQ(cut.fields[31], "x/32");
+    EXPECT_TRUE(cut.has_entry(Entry{"code", "description", "paint", "paint text"}));
+    close_file(kChannel);
+  }
 }
 
 TEST_F(CutsFile, EntriesCompareByExactBytes) {
@@ -61,21 +74,50 @@ TEST_F(CutsFile, EntriesCompareByExactBytes) {
       {{"P1", "Bar", "C2", "White"}, false},  {{"P1", "Bar", "C1", "white"}, false},
       {{"P1", "Bar", "", "White"}, false},
   };
+  std::vector<CutTexts> cuts;
   for (const Case& c : cases) {
-    const Cut cut = make_cut("x", c.other, "0", "G");
-    EXPECT_EQ(cut.has_entry(base), c.same) << c.other.profile_code << "|" << c.other.paint_description;
+    cuts.push_back(make_cut("x", c.other, "0", "G"));
     EXPECT_EQ(c.other == base, c.same);
+  }
+  for (Layout layout : kInPlaceAndRead) {
+    write_cuts(cuts, layout);
+    open_file(cuts_file(installation_), kChannel, FileMode::reading);
+    Cut cut;
+    for (const Case& c : cases) {
+      ASSERT_FALSE(at_end(kChannel));
+      read_cut(kChannel, cut);
+      EXPECT_EQ(cut.has_entry(base), c.same) << c.other.profile_code << "|" << c.other.paint_description;
+    }
+    close_file(kChannel);
   }
 }
 
+// A cut read in place is written from its bytes where they already stand in the five
+// lines, and from its texts otherwise; a cut read one field at a time from its texts,
+// bare where a text holds a quote. Each way gives write_record's bytes.
 TEST_F(CutsFile, WritesTheFiveLineAndOneFieldPerLineLayouts) {
-  const Cut cut = three_cuts()[1];
-  const std::string five = installation_.temporary_file("five.tmp");
-  open_file(five, kChannel, FileMode::writing);
-  write_cut(kChannel, cut);
-  close_file(kChannel);
-  EXPECT_EQ(read_bytes(temp_file("five.tmp")), five_line_bytes(cut));
+  const CutTexts plain = three_cuts()[1];
+  CutTexts quoted = plain;
+  quoted.field(5) = "a\"b";
+  for (bool with_quote : {false, true}) {
+    const CutTexts& texts = with_quote ? quoted : plain;
+    for (Layout layout : {Layout::five_lines, Layout::one_field_per_line, Layout::bare_where_possible}) {
+      SCOPED_TRACE(static_cast<int>(layout));
+      write_cuts({texts}, layout);
+      open_file(cuts_file(installation_), kChannel, FileMode::reading);
+      Cut cut;
+      ASSERT_FALSE(at_end(kChannel));
+      read_cut(kChannel, cut);
+      EXPECT_EQ(cut.fields.in_place(), layout != Layout::bare_where_possible && !with_quote);
+      const std::string five = installation_.temporary_file("five.tmp");
+      open_file(five, kChannel + 1, FileMode::writing);
+      write_cut(kChannel + 1, cut);
+      close_file();
+      EXPECT_EQ(read_bytes(temp_file("five.tmp")), five_line_bytes(texts));
+    }
+  }
 
+  const CutTexts cut = three_cuts()[1];
   const std::string single = installation_.temporary_file("single.tmp");
   open_file(single, kChannel, FileMode::writing);
   for (const std::string& field : cut.fields) write_field(kChannel, field);

@@ -1,4 +1,4 @@
-// Cuts seen in place in the read buffer, and the rearrangement that copies them from
+// Cuts read in place in the read buffer, and the workflow steps that copy them from
 // there: against the field-by-field way, on files of several buffers in every grouping.
 
 #include <filesystem>
@@ -28,14 +28,14 @@ class CutsInPlace : public CutOrderTest {};
 // Cuts of three entries in two groups, some texts long, Greek, empty, with blanks or
 // commas inside, or with a quote (which write_record writes bare): enough of them for
 // several read buffers, so that cuts lie across every refill.
-std::vector<Cut> many_cuts() {
+std::vector<CutTexts> many_cuts() {
   Entry odd = entry_named("B");
   odd.profile_description = " leading, and trailing ";
   odd.paint_code = "";
   const Entry entries[] = {entry_named("A"), odd, Entry{"\x8F\xE0", "\x80\x81 \x82", "C3", "paint 3"}};
-  std::vector<Cut> cuts;
+  std::vector<CutTexts> cuts;
   for (int i = 0; i < 1500; ++i) {
-    Cut cut = make_cut("c" + std::to_string(i), entries[i % 3], i % 7 == 0 ? "1" : "0", i % 5 == 4 ? "H" : "G");
+    CutTexts cut = make_cut("c" + std::to_string(i), entries[i % 3], i % 7 == 0 ? "1" : "0", i % 5 == 4 ? "H" : "G");
     if (i % 11 == 0) cut.fields[2] = std::string(static_cast<std::size_t>(i % 300), 'L');
     if (i % 13 == 0) cut.fields[5] = "";
     if (i % 17 == 0) cut.fields[20] = "a, b\r\nc";
@@ -46,13 +46,13 @@ std::vector<Cut> many_cuts() {
 
 // The split and the join one field at a time, into ref1, ref2 and ref3.
 void rearrange_field_by_field(const Installation& installation, const std::string& key, const Entry& chosen) {
-  Cut cut;
+  CutTexts cut;
   open_file(cuts_file(installation), kIn, FileMode::reading);
   open_file(installation.temporary_file("ref1.tmp"), kOut, FileMode::writing);
   open_file(installation.temporary_file("ref2.tmp"), kOther, FileMode::writing);
   while (!at_end(kIn)) {
-    read_cut(kIn, cut);
-    write_cut(cut.group_key() == key && cut.has_entry(chosen) ? kOut : kOther, cut);
+    read_cut_field_by_field(kIn, cut);
+    write_cut_field_by_field(cut.group_key() == key && cut.has_entry(chosen) ? kOut : kOther, cut);
   }
   close_file();
   open_file(installation.temporary_file("ref3.tmp"), kOut, FileMode::writing);
@@ -80,7 +80,7 @@ void rearrange_field_by_field(const Installation& installation, const std::strin
 }
 
 TEST_F(CutsInPlace, RearrangementGivesTheBytesOfTheFieldByFieldWay) {
-  const std::vector<Cut> cuts = many_cuts();
+  const std::vector<CutTexts> cuts = many_cuts();
   for (Layout layout : {Layout::five_lines, Layout::one_field_per_line, Layout::one_line_per_cut,
                         Layout::across_cuts, Layout::bare_where_possible}) {
     for (std::int64_t position : {2, 3}) {
@@ -100,14 +100,15 @@ TEST_F(CutsInPlace, RearrangementGivesTheBytesOfTheFieldByFieldWay) {
 // The group cuts file of the preparation written from cuts read one field at a time.
 std::string group_cuts_field_by_field(const Installation& installation, const std::filesystem::path& written) {
   const std::string key = first_group_key(installation);
-  Cut cut;
+  CutTexts cut;
   open_file(cuts_file(installation), kIn, FileMode::reading);
   open_file(installation.temporary_file("ref4.tmp"), kOut, FileMode::writing);
   while (!at_end(kIn)) {
-    read_cut(kIn, cut);
+    read_cut_field_by_field(kIn, cut);
     if (cut.group_key() != key) continue;
-    write_record(kOut, {cut.profile_code(), cut.profile_description(), cut.paint_code(),
-                        cut.paint_description(), cut.mark_value()});
+    const Entry entry = cut.entry();
+    write_record(kOut, {entry.profile_code, entry.profile_description, entry.paint_code,
+                        entry.paint_description, cut.mark_value()});
   }
   close_file();
   return read_bytes(written);
@@ -117,12 +118,12 @@ std::string group_cuts_field_by_field(const Installation& installation, const st
 std::string reduced_field_by_field(const Installation& installation, const Entry& chosen,
                                    const std::filesystem::path& written) {
   const std::string key = first_group_key(installation);
-  Cut cut;
+  CutTexts cut;
   open_file(cuts_file(installation), kIn, FileMode::reading);
   open_file(installation.temporary_file("ref5.tmp"), kOut, FileMode::writing);
   while (!at_end(kIn)) {
-    read_cut(kIn, cut);
-    if (!(cut.group_key() == key && cut.has_entry(chosen))) write_cut(kOut, cut);
+    read_cut_field_by_field(kIn, cut);
+    if (!(cut.group_key() == key && cut.has_entry(chosen))) write_cut_field_by_field(kOut, cut);
   }
   close_file();
   return read_bytes(written);
@@ -130,7 +131,7 @@ std::string reduced_field_by_field(const Installation& installation, const Entry
 
 TEST_F(CutsInPlace, PreparationAndDeletionGiveTheBytesAndCountsOfTheFieldByFieldWay) {
   install_programs();
-  const std::vector<Cut> cuts = many_cuts();
+  const std::vector<CutTexts> cuts = many_cuts();
   for (Layout layout : {Layout::five_lines, Layout::one_field_per_line, Layout::one_line_per_cut,
                         Layout::across_cuts, Layout::bare_where_possible}) {
     for (std::int64_t position : {1, 3}) {
@@ -140,7 +141,7 @@ TEST_F(CutsInPlace, PreparationAndDeletionGiveTheBytesAndCountsOfTheFieldByField
       prepare_cut_list(installation_);
       // The first cut, every cut, every group line after the first, every entry.
       std::size_t group_lines = 0;
-      for (const Cut& cut : cuts) group_lines += cut.group_key() == cuts[0].group_key();
+      for (const CutTexts& cut : cuts) group_lines += cut.group_key() == cuts[0].group_key();
       EXPECT_EQ(counter_shown_.size(), 1 + cuts.size() + group_lines - 1 + 3);
       EXPECT_EQ(counter_shown_.back(), counter_cells(static_cast<std::int64_t>(counter_shown_.size())));
       EXPECT_TRUE(same_bytes(read_bytes(temp_file("proter04.tmp")), group_cuts_field_by_field(installation_, temp_file("ref4.tmp"))));
@@ -161,14 +162,14 @@ TEST_F(CutsInPlace, PreparationAndDeletionGiveTheBytesAndCountsOfTheFieldByField
 // wherever the buffer's edge falls, and leaves the cuts file as it was.
 TEST_F(CutsInPlace, ACutCutShortFailsInPreparationAndDeletionAndTouchesNothing) {
   install_programs();
-  const std::vector<Cut> cuts = many_cuts();
+  const std::vector<CutTexts> cuts = many_cuts();
   write_cuts(cuts);
   prepare_cut_list(installation_);
   // Whole cuts, then the first bytes of one more: one byte, two lines, four lines.
   const std::pair<std::size_t, std::size_t> cases[] = {{cuts.size() - 1, 1}, {290, 2}, {607, 4}};
   for (const auto& [whole_cuts, lines] : cases) {
     SCOPED_TRACE(whole_cuts);
-    const std::vector<Cut> before(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole_cuts));
+    const std::vector<CutTexts> before(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(whole_cuts));
     const std::string last = five_line_bytes(cuts[whole_cuts]);
     std::size_t part = 1;
     for (std::size_t line = 0; lines > 1 && line < lines; ++line) part = last.find("\r\n", part) + 2;
@@ -186,57 +187,57 @@ TEST_F(CutsInPlace, ACutCutShortFailsInPreparationAndDeletionAndTouchesNothing) 
   }
 }
 
-// Seen in place or read, a cut is the same 33 texts, and the file goes on at the same place.
-TEST_F(CutsInPlace, SeenCutsAreTheCutsThatReadCutGives) {
-  const std::vector<Cut> cuts = many_cuts();
+// In place or read one field at a time, a cut is the same 33 texts, and the file goes on
+// at the same place.
+TEST_F(CutsInPlace, CutsInPlaceAreTheCutsOfTheFieldByFieldWay) {
+  const std::vector<CutTexts> cuts = many_cuts();
   for (Layout layout : {Layout::five_lines, Layout::one_field_per_line, Layout::bare_where_possible}) {
     SCOPED_TRACE(static_cast<int>(layout));
     write_cuts(cuts, layout);
     open_file(cuts_file(installation_), kIn, FileMode::reading);
-    CutInPlace seen;
+    open_file(cuts_file(installation_), kOther, FileMode::reading);
     Cut cut;
-    std::size_t count = 0, seen_count = 0;
+    CutTexts expected;
+    std::size_t count = 0, in_place = 0;
     while (!at_end(kIn)) {
       ASSERT_LT(count, cuts.size());
-      if (peek_cut(kIn, seen)) {
-        ++seen_count;
-        for (int field = 1; field <= kCutFields; ++field)
-          ASSERT_EQ(seen.field(field), cuts[count].field(field)) << "cut " << count << " field " << field;
-        EXPECT_EQ(seen.has_entry(cuts[count].entry()), true);
-        EXPECT_EQ(seen.group_key(), cuts[count].group_key());
-        skip_cut(kIn, seen);
-      } else {
-        read_cut(kIn, cut);
-        ASSERT_TRUE(same_cut(cut, cuts[count])) << "cut " << count;
-      }
+      read_cut(kIn, cut);
+      read_cut_field_by_field(kOther, expected);
+      in_place += cut.fields.in_place();
+      ASSERT_TRUE(same_cut(texts_of(cut), expected)) << "cut " << count;
+      ASSERT_TRUE(same_cut(expected, cuts[count])) << "cut " << count;
+      EXPECT_TRUE(cut.has_entry(cuts[count].entry()));
+      EXPECT_EQ(cut.group_key(), cuts[count].group_key());
+      EXPECT_EQ(cut.mark_value(), cuts[count].mark_value());
       ++count;
     }
-    close_file(kIn);
+    EXPECT_TRUE(at_end(kOther));
+    close_file();
     EXPECT_EQ(count, cuts.size());
-    // Plain fields are seen unless a refill cuts the cut in two; bare ones never are.
+    // Plain fields are in place unless a refill cuts the cut in two; bare ones never are.
     if (layout == Layout::bare_where_possible) {
-      EXPECT_EQ(seen_count, 0u);
+      EXPECT_EQ(in_place, 0u);
     } else {
-      EXPECT_GT(seen_count, cuts.size() * 9 / 10);
+      EXPECT_GT(in_place, cuts.size() * 9 / 10);
     }
   }
 }
 
-TEST_F(CutsInPlace, EntryOfASeenCutComparesByExactBytes) {
+TEST_F(CutsInPlace, EntryOfACutInPlaceComparesByExactBytes) {
   const Entry base{"P1", "Bar", "C1", "White"};
   const Entry others[] = {{"P1 ", "Bar", "C1", "White"}, {"p1", "Bar", "C1", "White"},
                           {"P1", "Bar2", "C1", "White"}, {"P1", "Bar", "C2", "White"},
                           {"P1", "Bar", "C1", "white"},  {"P1", "Bar", "", "White"}};
-  std::vector<Cut> cuts = {make_cut("x", base, "0", "G")};
+  std::vector<CutTexts> cuts = {make_cut("x", base, "0", "G")};
   for (const Entry& other : others) cuts.push_back(make_cut("x", other, "0", "G"));
   write_cuts(cuts);
   open_file(cuts_file(installation_), kIn, FileMode::reading);
-  CutInPlace seen;
-  for (const Cut& cut : cuts) {
+  Cut in_place;
+  for (const CutTexts& cut : cuts) {
     ASSERT_FALSE(at_end(kIn));  // which fills the buffer
-    ASSERT_TRUE(peek_cut(kIn, seen));
-    EXPECT_EQ(seen.has_entry(base), cut.has_entry(base)) << cut.profile_code() << "|" << cut.paint_description();
-    skip_cut(kIn, seen);
+    read_cut(kIn, in_place);
+    ASSERT_TRUE(in_place.fields.in_place());
+    EXPECT_EQ(in_place.has_entry(base), cut.has_entry(base)) << cut.profile_code() << "|" << cut.paint_description();
   }
   EXPECT_TRUE(at_end(kIn));
 }

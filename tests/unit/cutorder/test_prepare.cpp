@@ -132,11 +132,11 @@ Entry drawn_entry(int number) {
   return e;
 }
 
-std::vector<Cut> generated_cuts(const Job& job) {
+std::vector<CutTexts> generated_cuts(const Job& job) {
   static const char* const kMarks[] = {"0", "", "2", "-1", "0.5", " 3", "A1", "&H1", "0e1", "-0"};
   static const char* const kGroups[] = {"G1", "G2", "g1", "G1 ", ""};
   std::mt19937 random(static_cast<unsigned>(job.cuts * 31 + job.entries));
-  std::vector<Cut> cuts;
+  std::vector<CutTexts> cuts;
   for (int i = 0; i < job.cuts; ++i) {
     const int entry = static_cast<int>(random() % static_cast<unsigned>(job.entries));
     // Marks are rare, so that many entries stay unmarked.
@@ -178,13 +178,13 @@ TEST_F(PrepareCutList, TemporaryFilesAndCounterAsByRereading) {
     SCOPED_TRACE(job.name);
     counter_shown_.clear();
     record_counter();
-    const std::vector<Cut> cuts = generated_cuts(job);
+    const std::vector<CutTexts> cuts = generated_cuts(job);
     write_cuts(cuts, job.layout);
     prepare_cut_list(installation_);
     expect_same_as_reference();
 
     std::int64_t group = 0;
-    for (const Cut& cut : cuts) group += cut.group_key() == "G1";
+    for (const CutTexts& cut : cuts) group += cut.group_key() == "G1";
     const std::string list = profile_list();
     const std::int64_t entries = std::count(list.begin(), list.end(), '\n');
     expect_counter_ran_to(static_cast<std::int64_t>(cuts.size()) + group + entries);
@@ -193,7 +193,7 @@ TEST_F(PrepareCutList, TemporaryFilesAndCounterAsByRereading) {
 
 TEST_F(PrepareCutList, OneCutCountsOneTwoThree) {
   record_counter();
-  const Cut cut = make_cut("only", entry_named("A"), "0", "G");
+  const CutTexts cut = make_cut("only", entry_named("A"), "0", "G");
   write_cuts({cut});
   prepare_cut_list(installation_);
   expect_counter_ran_to(3);
@@ -227,7 +227,7 @@ TEST_F(PrepareCutList, MarkedFlagFromAnyCutOfTheEntry) {
   };
   const Entry a = entry_named("A");
   for (const Case& c : cases) {
-    std::vector<Cut> cuts;
+    std::vector<CutTexts> cuts;
     for (const std::string& mark : c.marks) cuts.push_back(make_cut("x", a, mark, "G"));
     write_cuts(cuts);
     prepare_cut_list(installation_);
@@ -268,7 +268,7 @@ TEST_F(PrepareCutList, EntriesDifferingInAnyByteAreSeparate) {
 }
 
 TEST_F(PrepareCutList, EveryLayoutGivesTheSameList) {
-  const std::vector<Cut> cuts = generated_cuts({"layouts", 60, 12, 3, Layout::five_lines});
+  const std::vector<CutTexts> cuts = generated_cuts({"layouts", 60, 12, 3, Layout::five_lines});
   std::string first_list;
   for (Layout layout : {Layout::five_lines, Layout::one_field_per_line, Layout::one_line_per_cut,
                         Layout::across_cuts, Layout::bare_where_possible}) {

@@ -22,7 +22,7 @@ class RearrangeCutsFile : public CutOrderTest {
   }
   std::vector<std::string> labels_of_cuts_file() {
     std::vector<std::string> labels;
-    for (const Cut& cut : read_cuts_back(cuts_file(installation_))) labels.push_back(cut.field(1));
+    for (const CutTexts& cut : read_cuts_back(cuts_file(installation_))) labels.push_back(cut.field(1));
     return labels;
   }
 };
@@ -31,7 +31,7 @@ TEST_F(RearrangeCutsFile, ChosenEntryComesFirst) {
   const Entry a = entry_named("A"), b = entry_named("B"), c = entry_named("C");
   struct Case {
     const char* name;
-    std::vector<Cut> cuts;
+    std::vector<CutTexts> cuts;
     std::int64_t position;
     std::vector<std::string> order;  // field 1 of each cut afterwards
   };
@@ -62,7 +62,7 @@ TEST_F(RearrangeCutsFile, ChosenEntryComesFirst) {
 
 TEST_F(RearrangeCutsFile, FileBytesInBothLayouts) {
   const Entry a = entry_named("A"), b = entry_named("B");
-  const std::vector<Cut> cuts = {make_cut("A1", a, "0", "G"), make_cut("B1", b, "1", "G"),
+  const std::vector<CutTexts> cuts = {make_cut("A1", a, "0", "G"), make_cut("B1", b, "1", "G"),
                                  make_cut("A2", a, "", "G"), make_cut("B2", b, "0", "H"),
                                  make_cut("B3", b, "0", "G")};
   write_cuts(cuts, Layout::bare_where_possible);
@@ -83,7 +83,7 @@ TEST_F(RearrangeCutsFile, FileBytesInBothLayouts) {
 
 TEST_F(RearrangeCutsFile, CounterAndScreen) {
   // Ten cuts, two of them moved: 1 to 10 for the split, 11 to 76 for their 66 fields.
-  std::vector<Cut> cuts;
+  std::vector<CutTexts> cuts;
   for (int i = 0; i < 10; ++i)
     cuts.push_back(make_cut("c" + std::to_string(i), entry_named(i == 3 || i == 7 ? "M" : "K"), "0", "G"));
   write_cuts(cuts);

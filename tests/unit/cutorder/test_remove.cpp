@@ -39,7 +39,7 @@ class DeleteProfileCuts : public CutOrderTest {
 
 TEST_F(DeleteProfileCuts, ConfirmedByPlusOnly) {
   const Entry a = entry_named("A"), b = entry_named("B");
-  const std::vector<Cut> cuts = {make_cut("A1", a, "0", "G"), make_cut("B1", b, "0", "G"),
+  const std::vector<CutTexts> cuts = {make_cut("A1", a, "0", "G"), make_cut("B1", b, "0", "G"),
                                  make_cut("A2", a, "0", "G")};
   struct Case {
     std::string key;
@@ -62,7 +62,7 @@ TEST_F(DeleteProfileCuts, ConfirmedByPlusOnly) {
 
 TEST_F(DeleteProfileCuts, KeepsOtherGroupsAndEveryField) {
   const Entry a = entry_named("A"), b = entry_named("B");
-  const std::vector<Cut> cuts = {make_cut("B0", b, "0", "G"), make_cut("A1", a, "1", "G"),
+  const std::vector<CutTexts> cuts = {make_cut("B0", b, "0", "G"), make_cut("A1", a, "1", "G"),
                                  make_cut("A2", a, "0", "H"), make_cut("B1", b, "", "G"),
                                  make_cut("A3", a, "0", "G")};
   write_cuts(cuts, Layout::bare_where_possible);
@@ -84,7 +84,7 @@ TEST_F(DeleteProfileCuts, TheOnlyEntryLeavesAnEmptyCutsFile) {
 }
 
 TEST_F(DeleteProfileCuts, CounterShowsTheFirstCutThenEveryCut) {
-  std::vector<Cut> cuts;
+  std::vector<CutTexts> cuts;
   for (int i = 0; i < 7; ++i) cuts.push_back(make_cut(std::to_string(i), entry_named(i % 2 ? "A" : "B"), "0", "G"));
   write_cuts(cuts);
   prepare();

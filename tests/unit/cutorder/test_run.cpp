@@ -61,7 +61,7 @@ TEST_F(RunCutOrder, HandOverByTheExactValueOfLumora) {
 
 TEST_F(RunCutOrder, PositionOneLeavesTheCutsFileAndTwoRearrangesIt) {
   const Entry a = entry_named("A"), b = entry_named("B");
-  const std::vector<Cut> cuts = {make_cut("A1", a, "0", "G"), make_cut("B1", b, "0", "G"),
+  const std::vector<CutTexts> cuts = {make_cut("A1", a, "0", "G"), make_cut("B1", b, "0", "G"),
                                  make_cut("A2", a, "0", "G")};
   write_cuts(cuts, Layout::across_cuts);
   const std::string before = read_bytes(cuts_path());

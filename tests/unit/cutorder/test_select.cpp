@@ -217,7 +217,7 @@ TEST_F(SelectProfile, DeletionFromTheMenuAsksForConfirmation) {
   write_numbered_list(5);
   write_cuts({make_cut("1", numbered(1), "0", "G"), make_cut("2", numbered(4), "0", "G")});
   EXPECT_EQ(started_by(kDown + kDown + kDown + kRight + kDown + "\r" + "+"), program_path("talvenor.exe"));
-  const std::vector<Cut> left = read_cuts_back(cuts_file(installation_));
+  const std::vector<CutTexts> left = read_cuts_back(cuts_file(installation_));
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].entry(), numbered(1));
 }
