@@ -583,6 +583,23 @@ def _end_server(socket: str) -> None:
         pass
 
 
+def _running(pid: int) -> bool:
+    """Whether process `pid` still runs (a zombie has let go of everything it held)."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as f:
+            return f.read().rpartition(")")[2].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def _wait_gone(pid: int) -> None:
+    """Waits until process `pid` has ended, as the hang-up of its terminal ends it (at
+    most WAIT_TIMEOUT seconds: a test that needs it gone then fails on its own)."""
+    deadline = time.monotonic() + WAIT_TIMEOUT
+    while _running(pid) and time.monotonic() < deadline:
+        time.sleep(0.02)
+
+
 def _kill_all_servers() -> None:
     for socket in list(_live_servers):
         _end_server(socket)
@@ -777,8 +794,19 @@ class Pane:
         self.send(key)
 
     def kill(self) -> None:
-        """Ends the server and everything running in it."""
+        """Ends the server and everything running in it, and waits until the pane's
+        command has gone: a program that still runs holds its installation's lock, and
+        the next run on that installation would be refused."""
+        pid = 0
+        if self.socket in _live_servers:
+            try:
+                dead, _, pane_pid = self._display("#{pane_dead}:#{pane_pid}").partition(":")
+                pid = int(pane_pid) if dead != "1" else 0
+            except (RuntimeError, ValueError):
+                pass
         _end_server(self.socket)
+        if pid:
+            _wait_gone(pid)
 
 
 # ---- Runs without a terminal --------------------------------------------------------
