@@ -6,6 +6,7 @@
 #include "common/console.h"
 #include "common/frame.h"
 #include "common/install.h"
+#include "common/install_lock.h"
 #include "cutorder/cuts.h"
 #include "cutorder/prepare.h"
 #include "cutorder/rearrange.h"
@@ -13,6 +14,7 @@
 
 void run_cut_order() {
   const Installation installation = find_installation();
+  lock_installation(installation);
   zhroma("prasino");
   draw_frame();
   prepare_cut_list(installation);

@@ -2,6 +2,7 @@
 
 #include "common/console.h"
 #include "common/install.h"
+#include "common/install_lock.h"
 #include "upgrade/parameters.h"
 #include "upgrade/replace.h"
 #include "upgrade/texts.h"
@@ -20,7 +21,10 @@ void run_upgrade_with(const UpgradeHost& host) {
   put_text("", true);
   put_text(start_message(), true);
 
+  // The lock comes before the first file of the installation is touched: a second
+  // upgrade stops here, with the release and the parameter file left to the first one.
   const Installation installation = find_installation();
+  lock_installation(installation);
   for (const std::string_view name : kProgramList) replace_program(installation, name, host.run);
   update_parameters(installation, host.run);
 

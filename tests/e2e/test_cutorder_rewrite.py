@@ -180,7 +180,8 @@ class EmptyCutsFile(CutOrderCase):
         return inst
 
     def check_untouched(self, inst):
-        self.assertEqual(sorted(os.listdir(inst.tmp)), sorted(self.kOldFiles))
+        # Beside them only the installation's lock file, which every run opens.
+        self.assertEqual(sorted(os.listdir(inst.tmp)), sorted([*self.kOldFiles, "install.lck"]))
         for name, data in self.kOldFiles.items():
             self.assertEqual(self.read_tmp(inst, name), data, name)
         self.assertEqual(inst.read_cuts_bytes(), b"")

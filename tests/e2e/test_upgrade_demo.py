@@ -70,7 +70,7 @@ class UpgradeDemo(E2ETestCase):
         self.assertIn(b"release 3.8", self.read("root", "vintor.exe"), "vintor is not in the release")
         self.assertIn(b"release 3.8", self.read("root", "ostralin.obj"))
         self.assertIn(b"release 3.9", self.read("root", "ostralin.exe"))
-        self.assertEqual(sorted(os.listdir(os.path.join(self.root, "_tmp"))), ["elvorthm.tmp"])
+        self.assertEqual(sorted(os.listdir(os.path.join(self.root, "_tmp"))), ["elvorthm.tmp", "install.lck"])
         self.assertEqual(os.listdir(os.path.join(self.demo, "zip")), ["release39.zip"])
         parameters = read_record_file(os.path.join(self.root, "_dat", "parambas.dat"))
         self.assertEqual(parameters[parameters[0::3].index(b"ekdosi") * 3 + 1], b"3.9")
