@@ -30,13 +30,20 @@ int open_lock_file(const Installation& installation) {
   try {
     host = resolve_name(installation.temporary_file(kLockFileName));
   } catch (const BasicError&) {
-    // A root that names no folder the host has: the first file of the run meets the
-    // same failure where the run has always met it.
+    // A root that the host cannot map (a drive that is not mapped, a forbidden byte):
+    // the run's first file meets the same failure where the run has always met it.
     return -1;
   }
   int fd;
   do fd = ::open(host.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && fd <= STDERR_FILENO) {
+    // Started with a standard descriptor closed, the lock file would take its number,
+    // and what the program writes to standard output would go into it.
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(fd);
+    fd = moved;
+  }
   return fd;
 }
 

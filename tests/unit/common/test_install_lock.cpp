@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -102,6 +103,22 @@ TEST_F(InstallationLock, GoesOnUnlockedWhereNoLockCanBeHad) {
     EXPECT_EQ(error_of([&] { lock_installation(form_folders(c.root)); }), "") << c.what;
   }
   EXPECT_FALSE(fs::exists("MISSING")) << "no folder is created";
+}
+
+// Started with standard output closed, the program must not find its output written
+// into the lock file: the lock takes a number above the standard three.
+TEST_F(InstallationLock, StandardDescriptorsStayClosed) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(STDOUT_FILENO);
+    lock_installation(installation_);
+    const bool stdout_closed = ::fcntl(STDOUT_FILENO, F_GETFD) == -1;
+    ::_exit(stdout_closed && locked_by_another("R/_TMP/install.lck") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(InstallationLock, ReadOnlyInstallationGoesOnUnlocked) {
