@@ -26,8 +26,8 @@ if(NOT DEBIAN_PACKAGING)
   return()
 endif()
 
-# gzip -9n: the best compression, and no name or time stamp in the header, so that two
-# builds of the same sources give the same package.
+# gzip -9n: the best compression, and no name or time stamp in the header, so that a
+# compressed file changes only when its text does.
 find_program(GZIP gzip REQUIRED)
 set(COMPRESSED_DIR ${CMAKE_BINARY_DIR}/compressed)
 set(COMPRESSED_FILES)
