@@ -225,7 +225,9 @@ class ClosedStandardOutput(LimitCase):
                 self.assertEqual(run.returncode, 255, stderr)
                 self.assertReport(stderr, "Device I/O error", "ELVOR038")
                 self.assertEqual(file_bytes(inst.parambas_path), parambas)
-                self.assertEqual(sorted(os.listdir(inst.tmp)), release)
+                # The release as it was; the installation's lock file aside, which a run
+                # that has come as far as the installation leaves.
+                self.assertEqual([n for n in sorted(os.listdir(inst.tmp)) if n != "install.lck"], release)
                 self.assertEqual(inst.standins_started(), [])
                 if reads_start:
                     self.assertFalse(ignores_pipe_or_size_signal(mask_log),
