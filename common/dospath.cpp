@@ -1,15 +1,17 @@
 #include "common/dospath.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "common/cp737.h"
 #include "common/error.h"
+#include "common/utf8.h"
 
 namespace {
 
@@ -92,50 +94,31 @@ ParsedName parse(std::string_view dos_name, bool wildcards_allowed) {
   return parsed;
 }
 
-void append_component(std::string& path, std::string_view component) {
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += component;
-}
-
-bool exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-// The on-disk spelling of `component` in `folder`, or "" when no entry matches. Of several
-// entries that differ only in case the smallest is taken, so a lookup is repeatable.
-std::string find_case_blind(const std::string& folder, std::string_view component) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()), ::closedir);
-  if (!dir) return {};
-  std::string found;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (same_case_blind(name, component) && (found.empty() || name < found)) found = name;
-  }
-  return found;
+// Whether host name `host_name` names DOS name component `component`: by its bytes, or
+// by its DOS spelling. The second is looked for only where the name holds bytes of
+// UTF-8 characters, which no ASCII name has.
+bool names_component(std::string_view host_name, std::string_view component) {
+  if (same_case_blind(host_name, component)) return true;
+  // A name spelt in UTF-8 is longer than its DOS spelling; an ASCII one is its own.
+  if (host_name.size() <= component.size()) return false;
+  const std::optional<std::string> dos = utf8_to_cp737(host_name);
+  return dos && same_case_blind(*dos, component);
 }
 
 // Walks the components from the base; once one is missing, the rest cannot exist and
-// keep the spelling given.
+// are spelt as new names. A wildcard pattern is matched later, against the folder's names.
 std::string resolve_components(const ParsedName& parsed, std::size_t count, bool keep_last) {
   std::string path = parsed.base;
   bool missing = false;
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view component = parsed.components[i];
-    const bool as_given = missing || component == "." || component == ".." || (keep_last && i + 1 == count);
-    std::string candidate = path;
-    append_component(candidate, component);
-    if (as_given || exists(candidate)) {
-      path = std::move(candidate);
+    if (component == "." || component == ".." || (keep_last && i + 1 == count)) {
+      path = join_path(path, component);
       continue;
     }
-    const std::string spelling = find_case_blind(path, component);
-    if (spelling.empty()) {
-      missing = true;
-      path = std::move(candidate);
-    } else {
-      append_component(path, spelling);
-    }
+    const std::optional<std::string> entry = missing ? std::nullopt : find_entry(path, component);
+    missing = !entry;
+    path = join_path(path, entry ? *entry : host_spelling(component));
   }
   return path;
 }
@@ -144,13 +127,37 @@ std::string resolve_components(const ParsedName& parsed, std::size_t count, bool
 
 bool has_wildcards(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
 
-std::string host_folder_of(const std::string& host_path) {
-  std::string path = host_path;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+std::optional<std::string> find_entry(const std::string& folder, std::string_view component) {
+  // The spelling given, as bytes and in UTF-8, is found without listing the folder.
+  if (entry_exists(join_path(folder, component))) return std::string(component);
+  std::string utf8 = host_spelling(component);
+  if (utf8 != component && entry_exists(join_path(folder, utf8))) return utf8;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()), ::closedir);
+  if (!dir) return std::nullopt;
+  std::optional<std::string> found;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (names_component(name, component) && (!found || name < *found)) found = std::string(name);
+  }
+  return found;
+}
+
+std::string host_spelling(std::string_view component) {
+  std::string host;
+  host.reserve(component.size());
+  for (const char c : component) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      host += c;
+    } else {
+      append_utf8(host, cp737_to_unicode(byte));
+    }
+  }
+  return host;
+}
+
+std::string dos_spelling(std::string_view host_name) {
+  return utf8_to_cp737(host_name).value_or(std::string(host_name));
 }
 
 HostName resolve_name(std::string_view dos_name, bool wildcards_allowed) {
@@ -206,22 +213,27 @@ void split_at_last_dot(std::string_view name, std::string_view& stem, std::strin
   }
 }
 
-bool is_regular_file(const std::string& folder, const dirent* entry) {
+bool is_listed_regular_file(const std::string& folder, const dirent* entry) {
   if (entry->d_type == DT_REG) return true;
   if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) return false;
-  std::string path = folder;
-  append_component(path, entry->d_name);
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  return is_regular_file(join_path(folder, entry->d_name));
+}
+
+bool matches_pattern(std::string_view pattern, std::string_view name) {
+  std::string_view pattern_stem, pattern_extension, stem, extension;
+  split_at_last_dot(pattern, pattern_stem, pattern_extension);
+  split_at_last_dot(name, stem, extension);
+  return match_part(pattern_stem, stem) && match_part(pattern_extension, extension);
 }
 
 }  // namespace
 
 bool wildcard_match(std::string_view pattern, std::string_view name) {
-  std::string_view pattern_stem, pattern_extension, stem, extension;
-  split_at_last_dot(pattern, pattern_stem, pattern_extension);
-  split_at_last_dot(name, stem, extension);
-  return match_part(pattern_stem, stem) && match_part(pattern_extension, extension);
+  if (matches_pattern(pattern, name)) return true;
+  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return false;
+  const std::optional<std::string> dos = utf8_to_cp737(name);
+  return dos && matches_pattern(pattern, *dos);
 }
 
 std::vector<std::string> matching_files(const std::string& folder, std::string_view pattern) {
@@ -237,7 +249,7 @@ std::vector<std::string> matching_files(const std::string& folder, std::string_v
     const std::string_view name = entry->d_name;
     // Names with a leading dot are the host's hidden files (and "." and "..").
     if (name.empty() || name.front() == '.') continue;
-    if (!wildcard_match(pattern, name) || !is_regular_file(where, entry)) continue;
+    if (!wildcard_match(pattern, name) || !is_listed_regular_file(where, entry)) continue;
     names.emplace_back(name);
   }
   return names;

@@ -1,13 +1,19 @@
 #pragma once
 // DOS names on a Linux host. "\" and "/" both separate; a drive letter X: maps to the
 // host folder named by the environment variable DOS_DRIVE_X; a name without a drive is
-// a host path, relative to the current folder or absolute. Existing components are
-// found without regard to case (of the Latin letters and the Greek letters of code page
-// 737); a component that does not exist keeps its spelling.
+// a host path, relative to the current folder or absolute. A DOS name is code page 737
+// bytes, a host name UTF-8, the convention of Linux file systems: existing components
+// are found without regard to case (of the Latin letters and the Greek letters of code
+// page 737), under their UTF-8 spelling or under the bytes as they stand (as folders
+// copied byte for byte from DOS media have them); a component that does not exist is
+// spelt in UTF-8.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/host_path.h"
 
 struct HostName {
   std::string path;  // the host path, existing components in their on-disk spelling
@@ -33,13 +39,27 @@ HostFolderAndName split_name(std::string_view dos_name);
 
 bool has_wildcards(std::string_view name);
 
-/// The folder that holds host path `host_path`: "." for a bare name, "/" for a name in
-/// the host's root; separators at the end of the path are passed over.
-std::string host_folder_of(const std::string& host_path);
+/// The entry of host folder `folder`, of any kind, that the DOS name component
+/// `component` names, in its on-disk spelling; nullopt when none does. An entry names it
+/// when its name, as it stands or in its DOS spelling, is the component without regard
+/// to case. Of several such entries the one spelt exactly as given wins (its bytes, then
+/// its UTF-8 spelling), else the smallest name, so that every lookup of a name, by any
+/// part of the program, finds the same file whatever order the folder lists them in.
+std::optional<std::string> find_entry(const std::string& folder, std::string_view component);
 
-/// DOS wildcard matching, case-blind: names split at the last dot into name and
-/// extension; '?' matches one character, or none at the end of its part; '*' matches
-/// the rest of its part; a pattern without a dot has an empty extension.
+/// The host name for a DOS name component that is to be created: its bytes 80h-FFh
+/// become their UTF-8 characters, the rest stays.
+std::string host_spelling(std::string_view component);
+
+/// The DOS name of a host name: the CP737 bytes of a UTF-8 name whose characters CP737
+/// all holds, else the name's own bytes.
+std::string dos_spelling(std::string_view host_name);
+
+/// DOS wildcard matching of DOS pattern `pattern` against host name `name`, case-blind:
+/// names split at the last dot into name and extension; '?' matches one character, or
+/// none at the end of its part; '*' matches the rest of its part; a pattern without a dot
+/// has an empty extension. The name matches when its bytes or its DOS spelling do, so a
+/// '?' stands for one Greek letter of a UTF-8 name.
 /// "???.zip" matches "a.zip" and "abc.zip" but not "abcd.zip"; "*" matches "README"
 /// but not "README.TXT"; "elvor*.*" matches "ELVOR038" and "elvor038.exe".
 bool wildcard_match(std::string_view pattern, std::string_view name);

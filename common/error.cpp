@@ -1,12 +1,10 @@
 #include "common/error.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
-#include "common/dospath.h"
+#include "common/host_path.h"
 
 void fail(std::string_view message) { throw BasicError(message); }
 
@@ -108,10 +106,7 @@ std::string_view errno_message(FileAction action, int err) {
 
 void fail_errno(FileAction action, int err) { fail(errno_message(action, err)); }
 
-bool parent_folder_exists(const std::string& host_path) {
-  struct stat info {};
-  return ::stat(host_folder_of(host_path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
+bool parent_folder_exists(const std::string& host_path) { return is_folder(host_folder_of(host_path)); }
 
 void fail_errno_at(FileAction action, int err, const std::string& host_path) {
   if (err == ENOENT && !parent_folder_exists(host_path)) fail(msg::kPathNotFound);

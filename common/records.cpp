@@ -17,17 +17,7 @@
 
 namespace {
 
-std::string join(const std::string& folder, const std::string& name) {
-  if (folder.empty() || folder == ".") return name;
-  return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 bool stat_path(const std::string& path, struct stat& info) { return ::stat(path.c_str(), &info) == 0; }
-
-bool is_folder(const std::string& path) {
-  struct stat info {};
-  return stat_path(path, info) && S_ISDIR(info.st_mode);
-}
 
 // The file that a rename or a replacement moves: it must exist, and be no folder.
 struct stat existing_source(const std::string& path) {
@@ -73,7 +63,7 @@ std::vector<std::string> files_to_delete(std::string_view dos_name) {
   std::vector<std::string> paths;
   paths.reserve(names.size());
   for (const std::string& name : names) {
-    std::string path = join(split.folder, name);
+    std::string path = join_path(split.folder, name);
     struct stat info {};
     if (!stat_path(path, info)) continue;  // gone since the folder was listed
     if (record_io::is_open_on_a_channel(info)) fail(msg::kFileAlreadyOpen);

@@ -1,7 +1,5 @@
 #include "common/shell_builtin.h"
 
-#include <dirent.h>
-
 #include <cstdio>
 
 #include "common/console.h"
@@ -41,37 +39,6 @@ std::vector<std::string> files_matching(const std::string& folder, std::string_v
   } catch (const BasicError&) {
     return {};
   }
-}
-
-std::string join_path(const std::string& folder, std::string_view name) {
-  if (folder.empty()) return std::string(name);
-  std::string path = folder;
-  if (path.back() != '/') path += '/';
-  path.append(name);
-  return path;
-}
-
-std::optional<std::string> find_case_blind(const std::string& folder, std::string_view name) {
-  if (name == "." || name == "..") return std::string(name);
-  DIR* listing = opendir(folder.empty() ? "." : folder.c_str());
-  if (listing == nullptr) return std::nullopt;
-  std::optional<std::string> found;
-  // Equal length keeps DOS's reading of names ("AB." is "AB") from joining two
-  // different host files; case is folded the way the rest of the system folds it.
-  const bool plain = !has_wildcards(name);
-  while (const dirent* entry = readdir(listing)) {
-    const std::string_view candidate = entry->d_name;
-    if (candidate == "." || candidate == "..") continue;
-    if (candidate == name) {
-      found = std::string(candidate);
-      break;
-    }
-    if (!found && plain && candidate.size() == name.size() && wildcard_match(name, candidate)) {
-      found = std::string(candidate);
-    }
-  }
-  closedir(listing);
-  return found;
 }
 
 }  // namespace shell

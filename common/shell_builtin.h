@@ -52,10 +52,4 @@ Located locate(std::string_view dos_name, std::string_view otherwise);
 /// matching_files that reports an unreadable folder as no files.
 std::vector<std::string> files_matching(const std::string& folder, std::string_view pattern);
 
-std::string join_path(const std::string& folder, std::string_view name);
-
-/// The on-disk name of the entry of `folder` (of any kind) that is `name` without
-/// regard to case; the exact spelling wins where several exist.
-std::optional<std::string> find_case_blind(const std::string& folder, std::string_view name);
-
 }  // namespace shell

@@ -29,16 +29,6 @@ struct Target {
   std::string_view problem;
 };
 
-bool is_folder(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool is_file(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 bool same_file(const std::string& a, const std::string& b) {
   struct stat first {}, second {};
   return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
@@ -59,7 +49,7 @@ Sources find_sources(std::string_view source) {
     pattern = "*.*";  // a drive or a folder ending in a separator: all its files, as DOS did
     found.listed = true;
   } else if (!has_wildcards(pattern)) {
-    const std::optional<std::string> entry = find_case_blind(found.folder, pattern);
+    const std::optional<std::string> entry = find_entry(found.folder, pattern);
     if (!entry) return found;
     const std::string path = join_path(found.folder, *entry);
     if (is_folder(path)) {
@@ -70,7 +60,7 @@ Sources find_sources(std::string_view source) {
     } else {
       // No DOS name begins with a dot; such files are the host's own (and our
       // temporary copies), never the interpreter's to copy.
-      if (entry->front() != '.' && is_file(path)) found.names.push_back(*entry);
+      if (entry->front() != '.' && is_regular_file(path)) found.names.push_back(*entry);
       return found;
     }
   } else {
@@ -112,11 +102,12 @@ Target find_target(std::string_view target) {
     found.problem = kFileCreationError;
     return found;
   }
-  const std::optional<std::string> entry = find_case_blind(found.folder, name);
+  const std::optional<std::string> entry = find_entry(found.folder, name);
   if (entry && is_folder(join_path(found.folder, *entry))) {
     found.folder = join_path(found.folder, *entry);
   } else {
-    found.file = entry.value_or(name);  // replacing keeps the spelling of the file replaced
+    // Replacing keeps the spelling of the file replaced; a new file is spelt in UTF-8.
+    found.file = entry.value_or(host_spelling(name));
   }
   return found;
 }
@@ -264,7 +255,8 @@ void copy_command(const Arguments& arguments) {
     for (const std::string& name : sources.names) {
       if (sources.listed) say(sources.shown_folder + screen_name(name));
       const std::string from = join_path(sources.folder, name);
-      const std::string to = join_path(target.folder, find_case_blind(target.folder, name).value_or(name));
+      // The copy keeps the source's host name, unless it replaces a file of that DOS name.
+      const std::string to = join_path(target.folder, find_entry(target.folder, dos_spelling(name)).value_or(name));
       if (same_file(from, to)) {
         say(kOntoItself);
         break;

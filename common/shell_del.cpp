@@ -1,6 +1,5 @@
 // "del PATTERN": deletes the matching files of one folder.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,8 +24,7 @@ void del_command(const Arguments& arguments) {
     for (const std::string& name : files_matching(located.where.folder, located.where.name)) {
       if (name.empty() || name.front() == '.') continue;
       const std::string path = join_path(located.where.folder, name);
-      struct stat info {};
-      if (lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+      if (is_folder(path)) continue;  // made a folder since the listing
       if (unlink(path.c_str()) == 0) {
         ++deleted;
       } else if (errno != ENOENT) {

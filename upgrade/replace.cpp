@@ -25,11 +25,6 @@ std::string host_file(const std::string& dos_name) {
   }
 }
 
-bool is_file(const std::string& host_path) {
-  std::error_code ignored;
-  return !host_path.empty() && fs::is_regular_file(host_path, ignored);
-}
-
 bool same_bytes(const std::string& first_path, const std::string& second_path) {
   std::error_code error;
   const auto first_size = fs::file_size(first_path, error);
@@ -72,9 +67,9 @@ bool release_file_may_go(const Installation& installation, const std::string& ta
                          const std::string& file_name) {
   const std::string release = host_file(installation.temporary_file(file_name));
   if (release.empty()) return false;  // not to be looked at: keep it, to be safe
-  if (!is_file(release)) return true;
+  if (!is_regular_file(release)) return true;
   const std::string installed = host_file(copied_file(target, file_name));
-  return is_file(installed) && same_bytes(release, installed);
+  return !installed.empty() && is_regular_file(installed) && same_bytes(release, installed);
 }
 
 }  // namespace

@@ -263,6 +263,31 @@ TEST(Wildcards, MatchLikeDos) {
   }
 }
 
+TEST(Wildcards, MatchUtf8HostNamesByTheirCharacters) {
+  struct Case {
+    std::string pattern;  // in UTF-8 here, given in CP737
+    std::string name;     // a host name
+    bool matches;
+  };
+  const Case cases[] = {
+      {"???.zip", "ΑΒΓ.zip", true},  // '?' is one letter, not one byte
+      {"??.zip", "ΑΒΓ.zip", false},
+      {"???.zip", "ΑΒΓΔ.zip", false},
+      {"αβ*", "ΑΒω", true},
+      {"*.δατ", "a.ΔΑΤ", true},
+      {"σς", "ΣΣ", true},
+      {"ά.dat", "Ά.DAT", true},
+      {"ά.dat", "Α.dat", false},
+      {"ε*.*", "έργο.txt", false},  // an accent is no case
+      {"ΕΡΓΑ", "εργα", true},
+      {"?", "é", false},  // no CP737 form: only its bytes can match
+      {"??", "é", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wildcard_match(to_cp737(c.pattern), c.name), c.matches) << c.pattern << " ~ " << c.name;
+  }
+}
+
 // The capital of a letter as Unicode has it, for the Latin letters and the Greek ones.
 char32_t unicode_capital(char32_t c) {
   if ((c >= U'a' && c <= U'z') || (c >= U'\u03B1' && c <= U'\u03C9' && c != U'\u03C2')) return c - 0x20;
@@ -293,7 +318,9 @@ TEST(Wildcards, EveryPairOfBytesMatchesWhenTheirCapitalsAreTheSame) {
   }
 }
 
-TEST_F(DosNames, GreekNamesAreFoundInEitherCase) {
+// Folders copied byte for byte from DOS media have CP737 names on the host; they keep
+// being found by their bytes.
+TEST_F(DosNames, GreekNamesInCp737BytesAreFoundInEitherCase) {
   const std::string works = drive_ + "/\x84\x90\x82\x80";  // ΕΡΓΑ
   fs::create_directories(works);
   write_bytes(works + "/\xEA\x8C\x80.DAT", "x");         // ΆΝΑ.DAT
@@ -304,10 +331,68 @@ TEST_F(DosNames, GreekNamesAreFoundInEitherCase) {
   const Case cases[] = {
       {"C:\\\x9C\xA8\x9A\x98\\\xE1\xA4\x98.dat", works + "/\xEA\x8C\x80.DAT"},  // εργα\άνα.dat
       {"C:\\\x84\xA8\x9A\x80\\\xEA\x8C\x98.DAT", works + "/\xEA\x8C\x80.DAT"},  // ΕργΑ\ΆΝα.DAT
-      // Without its accent it is another name: a new file keeps the spelling given.
-      {"C:\\\x9C\xA8\x9A\x98\\\x98\xA4\x98.dat", works + "/\x98\xA4\x98.dat"},
+      // Without its accent it is another name: a new file, spelt in UTF-8.
+      {"C:\\\x9C\xA8\x9A\x98\\\x98\xA4\x98.dat", works + "/ανα.dat"},
   };
   for (const auto& c : cases) EXPECT_EQ(resolve_name(c.dos_name).path, c.host) << printable(c.dos_name);
+}
+
+// Host folders made by today's tools have UTF-8 names; a DOS name reaches them through
+// its characters.
+TEST_F(DosNames, GreekNamesAreUtf8OnTheHost) {
+  fs::create_directories(drive_ + "/ΕΡΓΑ/_tmp");
+  write_bytes(drive_ + "/ΕΡΓΑ/Άνα.dat", "x");
+  fs::create_directories(drive_ + "/οδο\u03C2");  // ending in ς
+  struct Case {
+    std::string dos_name;  // written in UTF-8 here, given in CP737
+    std::string host;      // below the drive folder
+  };
+  const Case cases[] = {
+      {"C:\\ΕΡΓΑ\\ΆΝΑ.DAT", "/ΕΡΓΑ/Άνα.dat"},
+      {"C:\\εργα\\άνα.dat", "/ΕΡΓΑ/Άνα.dat"},
+      {"C:\\ΕΡΓΑ\\_TMP\\proter04.tmp", "/ΕΡΓΑ/_tmp/proter04.tmp"},
+      {"C:\\ΟΔΟΣ\\", "/οδο\u03C2/"},
+      {"C:\\οδο\u03C3", "/οδο\u03C2"},  // σ against ς: one capital
+      // New names: a new file, and everything below a missing folder, in UTF-8.
+      {"C:\\ΕΡΓΑ\\Νέο.dat", "/ΕΡΓΑ/Νέο.dat"},
+      {"C:\\ΝΕΟΣ\\ΦΑΚΕΛΟΣ\\α.dat", "/ΝΕΟΣ/ΦΑΚΕΛΟΣ/α.dat"},
+      // A box-drawing byte is a character like any other.
+      {"C:\\ΕΡΓΑ\\│.dat", "/ΕΡΓΑ/│.dat"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(resolve_name(to_cp737(c.dos_name)).path, drive_ + c.host) << c.dos_name;
+  }
+
+  // A file created under a Greek name has the UTF-8 name on the host.
+  open_file(to_cp737("C:\\εργα\\_tmp\\Κλείδωμα.tmp"), 1, FileMode::writing);
+  close_file(1);
+  EXPECT_TRUE(fs::is_regular_file(drive_ + "/ΕΡΓΑ/_tmp/Κλείδωμα.tmp"));
+  EXPECT_EQ(error_of([&] { open_file(to_cp737("C:\\ΕΡΓΑ\\_TMP\\ΚΛΕΊΔΩΜΑ.TMP"), 1, FileMode::reading); }), "");
+  close_file(1);
+}
+
+TEST_F(DosNames, BothSpellingsOfOneName) {
+  const std::string cp737_works = to_cp737("ΕΡΓΑ");
+  fs::create_directories(drive_ + "/" + cp737_works);
+  fs::create_directories(drive_ + "/ΕΡΓΑ");
+  fs::create_directories(drive_ + "/εργα");
+  // The bytes as given win, so an installation that works today finds what it found.
+  EXPECT_EQ(resolve_name("C:\\" + cp737_works).path, drive_ + "/" + cp737_works);
+  // Then the UTF-8 spelling of the name as given.
+  EXPECT_EQ(resolve_name("C:\\" + to_cp737("εργα")).path, drive_ + "/εργα");
+  // Neither: the smallest name, every time.
+  EXPECT_EQ(resolve_name("C:\\" + to_cp737("Εργα")).path, drive_ + "/" + cp737_works);
+  fs::remove(drive_ + "/" + cp737_works);
+  EXPECT_EQ(resolve_name("C:\\" + to_cp737("Εργα")).path, drive_ + "/ΕΡΓΑ");
+}
+
+TEST(HostNames, SpellingsBothWays) {
+  EXPECT_EQ(host_spelling(to_cp737("Άνα_ς.dat")), "Άνα_ς.dat");
+  EXPECT_EQ(host_spelling("\xB0\xFF"), "░\u00A0");
+  EXPECT_EQ(host_spelling(std::string("A\x7F", 2)), std::string("A\x7F", 2));  // ASCII as it is
+  EXPECT_EQ(dos_spelling("Άνα_ς.dat"), to_cp737("Άνα_ς.dat"));
+  EXPECT_EQ(dos_spelling("café"), "café");                   // é: no CP737 form
+  EXPECT_EQ(dos_spelling("\x84\x90\x82\x80"), "\x84\x90\x82\x80");  // no UTF-8
 }
 
 TEST(Wildcards, HasWildcards) {
@@ -315,6 +400,16 @@ TEST(Wildcards, HasWildcards) {
   EXPECT_TRUE(has_wildcards("a?"));
   EXPECT_FALSE(has_wildcards("alakopa.dat"));
   EXPECT_FALSE(has_wildcards(""));
+}
+
+TEST_F(DosNames, MatchingFilesFindsGreekNamesOfEitherSpelling) {
+  const std::string folder = drive_ + "/ROOT/_TMP";
+  for (const std::string& name : {std::string("ΑΒΓ.zip"), to_cp737("ΔΕΖ.ZIP"), std::string("ΑΒΓΔ.zip")}) {
+    write_bytes(folder + "/" + name, "x");
+  }
+  std::vector<std::string> names = matching_files(folder, "???.zip");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{to_cp737("ΔΕΖ.ZIP"), "ΑΒΓ.zip"}));
 }
 
 TEST_F(DosNames, MatchingFilesSkipsHiddenFilesAndFolders) {

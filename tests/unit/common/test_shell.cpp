@@ -20,6 +20,7 @@
 #include "common/console_testing.h"
 #include "common/cp737.h"
 #include "common/error.h"
+#include "common/records.h"
 #include "common/shell_output.h"
 #include "tests/unit/test_support.h"
 
@@ -279,6 +280,46 @@ TEST_F(Shell, CopyReplacesAReadOnlyTargetWholeOrNotAtAll) {
   std::fclose(reader);
   EXPECT_EQ(read_bytes(root() / "DST/BIG.BIN"), std::string(300000, 'n'));
   EXPECT_EQ(tree_of(root() / "DST").size(), 1u);
+}
+
+// The file that open_file opens and the one that the built-in copy reads or replaces are
+// found by one lookup: in a folder of several spellings of one name, they are the same.
+TEST_F(Shell, CopyAndOpenFileTakeTheSameFileOfSeveralSpellings) {
+  const std::vector<std::string> spellings = {
+      "data.txt", "DATA.TXT", "Data.Txt", "dAtA.TxT", "DaTa.tXt", "datA.txT",
+      "ΕΡΓΑ.TXT", "εργα.txt", to_cp737("Εργα.txt"), to_cp737("εΡγΑ.TxT"), "ΕΡγα.Txt"};
+  const auto lay_out_variants = [&] {
+    fs::remove_all(root() / "VARIANTS");
+    fs::create_directories(root() / "VARIANTS");
+    for (std::size_t i = 0; i < spellings.size(); ++i) {
+      write_bytes(root() / "VARIANTS" / spellings[i], "\"file " + std::to_string(i) + "\"\r\n");
+    }
+  };
+  const auto opened_by_open_file = [](const std::string& dos_name) {
+    open_file(dos_name, 1, FileMode::reading);
+    std::string field = read_field(1);
+    close_file(1);
+    return field;
+  };
+  write_bytes(root() / "NEW.TXT", "\"new\"\r\n");
+  for (const std::string& name : {std::string("data.TXT"), std::string("DATA.txt"), to_cp737("ΕΡΓα.TXT"),
+                                  to_cp737("εργΑ.txt")}) {
+    lay_out_variants();
+    fs::remove_all(root() / "OUT");
+    fs::create_directories(root() / "OUT");
+    const std::string dos_name = "C:\\VARIANTS\\" + name;
+    const std::string opened = opened_by_open_file(dos_name);
+
+    run_command("copy " + dos_name + " C:\\OUT\\GOT.TXT");
+    EXPECT_EQ(read_bytes(root() / "OUT/GOT.TXT"), "\"" + opened + "\"\r\n") << testing::PrintToString(name);
+
+    run_command("copy C:\\NEW.TXT " + dos_name);
+    EXPECT_EQ(opened_by_open_file(dos_name), "new") << testing::PrintToString(name);
+    int replaced = 0;
+    for (const std::string& spelling : spellings) replaced += read_bytes(root() / "VARIANTS" / spelling) == "\"new\"\r\n";
+    EXPECT_EQ(replaced, 1) << testing::PrintToString(name);
+    EXPECT_EQ(tree_of(root() / "VARIANTS").size(), spellings.size()) << testing::PrintToString(name);
+  }
 }
 
 // Refusals need a user that the permissions bind; tests run as root are dropped to
