@@ -91,6 +91,7 @@ std::unique_ptr<ConsoleDevice> make_terminal_device(ConsoleState& state);
 std::unique_ptr<ConsoleDevice> make_no_screen_device();
 std::unique_ptr<ConsoleDevice> make_stdout_lines_device();
 
-/// All of `bytes` to standard output, past any stdio buffer; to standard error instead
-/// once a write to standard output has failed (the fatal report must reach someone).
-void write_standard_output(std::string_view bytes);
+/// All of `bytes` to standard output, past any stdio buffer. False when standard output
+/// refuses them, or has refused a write before (a pipe whose reader has gone).
+bool write_standard_output(std::string_view bytes);
+void write_standard_error(std::string_view bytes);

@@ -20,7 +20,14 @@ void write_report(std::string_view bytes) {
   auto& state = console_state();
   if (!state.device->report_on_screen()) {
     state.device->flush_output();
-    write_standard_output(bytes);
+    if (!write_standard_output(bytes)) {
+      // Standard output is gone; standard error may be the terminal. Given back first,
+      // the terminal shows the report at the program's cursor, in its own modes. A
+      // report cut off in the middle would be no report: all of it goes there.
+      state.device->present();
+      state.device->release();
+      write_standard_error(bytes);
+    }
     return;
   }
   for (;;) {

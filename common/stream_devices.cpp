@@ -96,12 +96,9 @@ class StdoutLinesDevice : public NoScreenDevice {
 
 }  // namespace
 
-void write_standard_output(std::string_view bytes) {
-  // A report cut off in the middle would be no report: once standard output fails, the
-  // whole of it goes to standard error.
-  if (!g_stdout_failed && write_stdout(bytes) == 0) return;
-  write_all_to(STDERR_FILENO, bytes);
-}
+bool write_standard_output(std::string_view bytes) { return !g_stdout_failed && write_stdout(bytes) == 0; }
+
+void write_standard_error(std::string_view bytes) { write_all_to(STDERR_FILENO, bytes); }
 
 std::unique_ptr<ConsoleDevice> make_no_screen_device() { return std::make_unique<NoScreenDevice>(); }
 std::unique_ptr<ConsoleDevice> make_stdout_lines_device() {

@@ -249,10 +249,14 @@ class ClosedStandardOutput(LimitCase):
             time.sleep(0.05)
         pane.send("Enter")
         # Standard output is not the terminal: no key prompt, the report on standard
-        # error, which is the terminal here.
+        # error, which is the terminal here, at the program's cursor (row 1, column 1
+        # since step 8), so that its line end puts it on row 2.
         pane.wait_for("File not found in line No line number in module TALVENOR")
         self.assertEqual(pane.wait_exit(), 255, pane.dump())
-        self.assertFalse(any(kPrompt in row for row in pane.screen()), pane.dump())
+        screen = pane.screen()
+        self.assertRegex(screen[1], r"^File not found in line No line number in module TALVENOR at address",
+                         pane.dump())
+        self.assertFalse(any(kPrompt in row for row in screen), pane.dump())
         self.assert_terminal_restored()
         self.assertEqual(inst.read_cuts_bytes(), cuts)
         self.assertEqual(inst.standins_started(), [])
