@@ -174,10 +174,12 @@ class FileSizeLimit(LimitCase):
 
 
 # A COMSPEC interpreter that logs its SigIgn mask and, before it prints its copy report,
-# waits until the test has closed the upgrade program's standard output.
+# waits until the test has closed the upgrade program's standard output (a minute at
+# most, so that a failed test leaves nothing running).
 _WAITING_INTERPRETER = r'''#!/bin/sh
 {mask_logger}
-until [ -e {gone} ]; do sleep 0.05; done
+tries=0
+until [ -e {gone} ] || [ $tries -ge 1200 ]; do sleep 0.05; tries=$((tries + 1)); done
 echo "        1 file(s) copied"
 '''
 
@@ -214,6 +216,7 @@ class ClosedStandardOutput(LimitCase):
                 run = subprocess.Popen([os.path.join(inst.work, "ELVOR038")], cwd=inst.work,
                                        env=inst.program_env(COMSPEC=interpreter), stdin=subprocess.DEVNULL,
                                        stdout=write_end, stderr=subprocess.PIPE, start_new_session=True)
+                self.addCleanup(run.kill)
                 os.close(write_end)
                 if reads_start:
                     with os.fdopen(read_end, "rb") as reader:
