@@ -15,7 +15,7 @@ import unittest
 from harness import (PROMPT_PAUSE, WAIT_TIMEOUT, E2ETestCase, elvor038_bin, fatal_report_pattern,
                      make_cut)
 from safety_support import SELECT_PROMPT, generate_cuts, open_deletion_prompt, start_rearrangement
-from upgrade_support import START, lay_out_upgrade
+from upgrade_support import START, lay_out_upgrade, old_bytes
 
 kPrompt = "Hit any key to return to system"
 CUTS = 20_000
@@ -160,6 +160,7 @@ class FileSizeLimit(LimitCase):
                 if goes_on:
                     self.assertEqual(pane.wait_exit(timeout=2 * WAIT_TIMEOUT), 0, pane.dump())
                     self.assertEqual(file_bytes(os.path.join(inst.tmp, "talvenor.exe")), release)
+                    self.assertEqual(file_bytes(os.path.join(inst.root, "talvenor.exe")), old_bytes("talvenor.exe"))
                     self.assertEqual(inst.standins_started(), ["dulmenir.exe"])
                     self.assertFalse(ignores_pipe_or_size_signal(self.mask_log),
                                      "dulmenir.exe started with SIGPIPE or SIGXFSZ ignored")
