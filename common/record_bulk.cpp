@@ -5,11 +5,6 @@
 
 #include "common/record_bulk.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <bit>
 #include <cstring>
 #include <string>
 
@@ -69,17 +64,10 @@ void copy_plain_run(Channel& from, Channel& to) {
 
 void copy_fields_as_records(int from_number, int to_number) {
   std::string text;
-  std::size_t since_writeback = 0;
   while (!at_end(from_number)) {
     Channel& from = channels[static_cast<std::size_t>(from_number)];  // at_end checked it
     if (Channel* to = writing_channel(to_number)) {
-      const std::size_t before = from.position;
       copy_plain_run(from, *to);
-      since_writeback += from.position - before;
-      if (since_writeback >= kWritebackStep) {
-        start_writeback(to_number);
-        since_writeback = 0;
-      }
     }
     if (from.position < from.length) {
       // Not a plain field whole in the buffer, or a record that needs a flush first.
@@ -87,28 +75,4 @@ void copy_fields_as_records(int from_number, int to_number) {
       write_record(to_number, {text});
     }
   }
-}
-
-void start_writeback(int number) {
-  const Channel* const channel = writing_channel(number);
-  if (channel == nullptr) return;
-  // The whole file: pages already on their way or clean are passed over by the host.
-  // Only a hint, so a refusal changes nothing and is not reported.
-  (void)::sync_file_range(channel->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
-void skip_flush_at_close(int number) {
-  const Channel* const channel = writing_channel(number);
-  if (channel == nullptr) return;
-  // ext4 writes out, at its close, a file that was emptied and then rewritten, to guard
-  // programs that rewrite a file in place without fsync (auto_da_alloc). Here that would
-  // put the whole work file on the disk in the moment when the new cuts file is synced,
-  // and make that fsync wait for both. The guard is taken by the close of any open
-  // description of the file: one opened and closed now, while nothing is written yet,
-  // takes it with nothing to write.
-  struct stat info {};
-  if (::fstat(channel->fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
-  const std::string self = "/proc/self/fd/" + std::to_string(channel->fd);
-  const int other = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (other >= 0) ::close(other);
 }

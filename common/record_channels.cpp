@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "common/dospath.h"
 #include "common/error.h"
@@ -34,6 +35,36 @@ int write_all(int fd, const char* bytes, std::size_t count) {
   return 0;
 }
 
+// A hint only: a host that cannot start the write-back changes nothing, and is not told.
+// The whole file is named; pages already on their way or clean are passed over.
+void start_writeback(int fd) { (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
+// Bytes handed to the host go out through here, so that a new copy is paced by what it
+// holds, whoever wrote it: record by record, or in bulk.
+int write_out(Channel& channel, const char* bytes, std::size_t count) {
+  if (const int err = write_all(channel.fd, bytes, count)) return err;
+  if (channel.use == FileUse::new_copy) {
+    channel.unpaced += count;
+    if (channel.unpaced >= kWritebackStep) {
+      start_writeback(channel.fd);
+      channel.unpaced = 0;
+    }
+  }
+  return 0;
+}
+
+// ext4 writes out, at its close, a file that was emptied and then rewritten, to guard
+// programs that rewrite a file in place without fsync (auto_da_alloc). A work file needs
+// no disk: writing it out is work for nothing, and an fsync of the new copy of a data
+// file soon after would wait for it too. The guard is taken by the close of any open
+// description of the file: one opened and closed now, while nothing is written yet,
+// takes it with nothing to write. Other file systems have no such guard to take.
+void forgo_flush_at_close(int fd) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const int other = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (other >= 0) ::close(other);
+}
+
 void release(Channel& channel) {
   if (channel.fd >= 0) ::close(channel.fd);
   channel.fd = -1;
@@ -42,6 +73,8 @@ void release(Channel& channel) {
   channel.data_ended = false;
   channel.truncate_pending = false;
   channel.truncate_at = 0;
+  channel.use = FileUse::record_file;
+  channel.unpaced = 0;
 }
 
 // The bytes of the buffer and any end mark to cut; returns 0 or an errno.
@@ -52,7 +85,7 @@ int hand_over(Channel& channel) {
     if (::ftruncate(channel.fd, channel.truncate_at) != 0) return errno;
     channel.truncate_pending = false;
   }
-  const int err = write_all(channel.fd, channel.buffer.get(), channel.length);
+  const int err = write_out(channel, channel.buffer.get(), channel.length);
   channel.length = 0;
   return err;
 }
@@ -153,7 +186,7 @@ void put_large(Channel& channel, const char* bytes, std::size_t count) {
       if (::ftruncate(channel.fd, channel.truncate_at) != 0) fail_closed(channel, FileAction::write, errno);
       channel.truncate_pending = false;
     }
-    if (const int err = write_all(channel.fd, bytes, count)) fail_closed(channel, FileAction::write, err);
+    if (const int err = write_out(channel, bytes, count)) fail_closed(channel, FileAction::write, err);
     return;
   }
   std::memcpy(channel.buffer.get(), bytes, count);
@@ -164,7 +197,7 @@ void put_large(Channel& channel, const char* bytes, std::size_t count) {
 
 using namespace record_io;
 
-void open_file(std::string_view dos_name, int channel_number, FileMode mode) {
+void open_file(std::string_view dos_name, int channel_number, FileMode mode, FileUse use) {
   Channel& channel = channel_slot(channel_number);
   if (channel.is_open()) fail(msg::kFileAlreadyOpen);
   const HostName host = resolve_name(dos_name, false);
@@ -205,7 +238,10 @@ void open_file(std::string_view dos_name, int channel_number, FileMode mode) {
   channel.length = 0;
   channel.data_ended = false;
   channel.truncate_pending = false;
+  channel.use = mode == FileMode::reading ? FileUse::record_file : use;
+  channel.unpaced = 0;
   if (mode == FileMode::appending) place_for_appending(channel);
+  if (channel.use == FileUse::work_file && S_ISREG(info.st_mode)) forgo_flush_at_close(fd);
 }
 
 void close_file(int channel_number) {

@@ -19,10 +19,13 @@ inline constexpr int kFirstChannel = 1;
 inline constexpr int kLastChannel = 255;
 /// Large enough that a job of 100,000 cuts costs few system calls.
 inline constexpr std::size_t kBufferSize = 64 * 1024;
+/// Bytes of a new copy handed to the host between two starts of its write-back.
+inline constexpr std::size_t kWritebackStep = 1 << 20;
 
 struct Channel {
   int fd = -1;
   FileMode mode = FileMode::reading;
+  FileUse use = FileUse::record_file;
   dev_t device = 0;
   ino_t inode = 0;
   std::unique_ptr<char[]> buffer;  // kept from one opening to the next
@@ -33,6 +36,7 @@ struct Channel {
   bool data_ended = false;         // reading: the host end or a 1Ah byte has been met
   bool truncate_pending = false;   // appending over an end mark: cut the file there first
   off_t truncate_at = 0;
+  std::size_t unpaced = 0;         // a new copy: bytes handed over since its write-back started
 
   bool is_open() const { return fd >= 0; }
 };

@@ -9,10 +9,20 @@
 
 enum class FileMode { reading, writing, appending };
 
+/// What a file opened for writing or appending is for, so that the record layer can
+/// pace its way to the disk. The bytes written are the same for every use.
+enum class FileUse {
+  record_file,  // the host writes it out when it likes
+  work_file,    // read back soon, and made anew by every run: nothing needs it on the disk
+  new_copy,     // the new copy of a data file, which replace_file will make durable
+};
+
 /// Appending starts at the first 1Ah among the file's last 128 bytes (or at its end);
 /// the first write cuts the file there, so that no old byte behind the end mark shows
 /// after the new records. A file may be open on two channels only when both read.
-void open_file(std::string_view dos_name, int channel, FileMode mode);
+/// A new copy starts its way to the disk while it is written, so that the fsync of its
+/// replacement finds most of it there; a work file is not written out at its close.
+void open_file(std::string_view dos_name, int channel, FileMode mode, FileUse use = FileUse::record_file);
 /// Closes one channel; a channel that is not open is passed over silently, a number
 /// outside 1 to 255 is "Bad file name or number". Buffered bytes are written first: a
 /// write that does not store them all closes the file and fails with "Disk full".

@@ -86,7 +86,7 @@ void write_group_cuts(const Installation& installation, const std::string& key,
   Cut cut;
   open_file(cuts_file(installation), channel::kCutsFile, FileMode::reading);
   open_file(installation.temporary_file(temp_name::kGroupCuts), channel::kGroupCuts,
-            FileMode::writing);
+            FileMode::writing, FileUse::work_file);
   while (!at_end(channel::kCutsFile)) {
     progress.raise();
     read_cut(channel::kCutsFile, cut);
@@ -106,7 +106,7 @@ void write_entries(const Installation& installation, EntryIndex& index,
   open_file(installation.temporary_file(temp_name::kGroupCuts), channel::kGroupCuts,
             FileMode::reading);
   open_file(installation.temporary_file(temp_name::kEntries), channel::kEntries,
-            FileMode::writing);
+            FileMode::writing, FileUse::work_file);
   // The working group holds at least the first cut, so the first line is always there.
   read_fields(channel::kGroupCuts, line.fields);
   index.add(line.entry(), marks_entry(line.mark_value()));
@@ -127,7 +127,7 @@ void write_profile_list(const Installation& installation, EntryIndex& index,
   open_file(installation.temporary_file(temp_name::kEntries), channel::kEntries,
             FileMode::reading);
   open_file(installation.temporary_file(temp_name::kProfileList), channel::kProfileList,
-            FileMode::writing);
+            FileMode::writing, FileUse::work_file);
   while (!at_end(channel::kEntries)) {
     progress.raise();
     read_entry(channel::kEntries, entry);

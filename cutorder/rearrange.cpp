@@ -13,13 +13,11 @@ void split_cuts(const Installation& installation, const std::string& key, const 
                 ProgressCounter& progress) {
   Cut cut;
   open_file(cuts_file(installation), channel::kCutsFile, FileMode::reading);
-  open_file(installation.temporary_file(temp_name::kMovedCuts), channel::kMovedCuts,
-            FileMode::writing);
-  open_file(installation.temporary_file(temp_name::kRemainingCuts), channel::kRemainingCuts,
-            FileMode::writing);
   // The two are read back at once, from the page cache; only anadiat3 must reach the disk.
-  skip_flush_at_close(channel::kMovedCuts);
-  skip_flush_at_close(channel::kRemainingCuts);
+  open_file(installation.temporary_file(temp_name::kMovedCuts), channel::kMovedCuts,
+            FileMode::writing, FileUse::work_file);
+  open_file(installation.temporary_file(temp_name::kRemainingCuts), channel::kRemainingCuts,
+            FileMode::writing, FileUse::work_file);
   while (!at_end(channel::kCutsFile)) {
     progress.raise();
     read_cut(channel::kCutsFile, cut);
@@ -31,20 +29,12 @@ void split_cuts(const Installation& installation, const std::string& key, const 
   close_file(channel::kCutsFile);
 }
 
-// Some 1 MB of fields of about ten bytes each.
-constexpr std::int64_t kFieldsPerWriteback = 100'000;
-
 void copy_counted_fields(int from, int to, ProgressCounter& progress) {
   std::string field;
-  std::int64_t since_writeback = 0;
   while (!at_end(from)) {
     progress.raise();
     read_field(from, field);
     write_field(to, field);
-    if (++since_writeback == kFieldsPerWriteback) {
-      start_writeback(to);
-      since_writeback = 0;
-    }
   }
 }
 
@@ -54,7 +44,7 @@ void join_cuts(const Installation& installation, ProgressCounter& progress) {
   open_file(installation.temporary_file(temp_name::kRemainingCuts), channel::kRemainingCuts,
             FileMode::reading);
   open_file(installation.temporary_file(temp_name::kNewCutsFile), channel::kNewCutsFile,
-            FileMode::writing);
+            FileMode::writing, FileUse::new_copy);
   copy_counted_fields(channel::kMovedCuts, channel::kNewCutsFile, progress);
   // Not counted, so nothing needs to be seen between two fields: one bulk copy.
   copy_fields_as_records(channel::kRemainingCuts, channel::kNewCutsFile);

@@ -5,15 +5,11 @@
 #include "common/colours.h"
 #include "common/console.h"
 #include "common/frame.h"
-#include "common/record_bulk.h"
 #include "common/records.h"
 #include "cutorder/progress.h"
 #include "cutorder/texts.h"
 
 namespace {
-
-// Some 1 MB of cuts of about 230 bytes each.
-constexpr std::int64_t kCutsPerWriteback = 4'000;
 
 void remove_entry_cuts(const Installation& installation, std::int64_t chosen_position) {
   zhroma("prasino");
@@ -25,18 +21,11 @@ void remove_entry_cuts(const Installation& installation, std::int64_t chosen_pos
   Cut cut;
   open_file(cuts_file(installation), channel::kCutsFile, FileMode::reading);
   open_file(installation.temporary_file(temp_name::kReducedCutsFile), channel::kReducedCutsFile,
-            FileMode::writing);
-  std::int64_t since_writeback = 0;
+            FileMode::writing, FileUse::new_copy);
   while (!at_end(channel::kCutsFile)) {
     progress.raise();
     read_cut(channel::kCutsFile, cut);
     if (!(cut.group_key() == key && cut.has_entry(chosen))) write_cut(channel::kReducedCutsFile, cut);
-    // The new cuts file starts its way to the disk while it is written, so that the
-    // fsync of its replacement finds most of it there.
-    if (++since_writeback == kCutsPerWriteback) {
-      start_writeback(channel::kReducedCutsFile);
-      since_writeback = 0;
-    }
   }
   close_file(channel::kReducedCutsFile);
   close_file(channel::kCutsFile);

@@ -39,7 +39,7 @@ void set_parameter(const Installation& installation, const std::string& name,
   const std::string parameter_file = installation.data_file("parambas.dat");
   const std::string work_file = installation.temporary_file("parambas.tmp");
   open_file(parameter_file, kParameterFileChannel, FileMode::reading);
-  open_file(work_file, kWorkChannel, FileMode::writing);
+  open_file(work_file, kWorkChannel, FileMode::writing, FileUse::new_copy);
   std::string record_name;
   std::string record_value;
   std::string remark;
