@@ -78,6 +78,7 @@ class PackageContents(unittest.TestCase):
         self.assertRegex(fields["Maintainer"], r"^[^<>]+ <[^@<>\s]+@[^@<>\s]+>$")
         summary, _, extended = fields["Description"].partition("\n")
         self.assertTrue(summary and extended, fields["Description"])
+        self.assertIn("the suite's record files", extended)  # as written, no XML entities
         self.assertIn("talvenor", extended)
         self.assertIn("ELVOR038", extended)
         # Found by dpkg-shlibdeps from the programs, with the versions they need.
