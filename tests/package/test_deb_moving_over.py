@@ -161,5 +161,6 @@ class MovingOver(CutOrderCase):
         env = {**self.env, "MTOOLSRC": "/dev/null", "MTOOLS_DEFAULT_CODEPAGE": "850"}
         result = subprocess.run(["mcopy", "-s", "-i", image, "::/*", drive + "/"], env=env,
                                 capture_output=True)
-        names = set(os.listdir(os.path.join(drive, kSuite)))
-        self.assertTrue(names and not names & {"ΠΕΛΑΤΕΣ.DAT", kWork}, (names, result.stderr))
+        names = {name for _, folders, files in os.walk(drive) for name in folders + files}
+        self.assertIn("ALAKOPA.DAT", names, result.stderr)
+        self.assertFalse(names & {"ΠΕΛΑΤΕΣ.DAT", kWork, "ΕΡΓΑ"}, names)
