@@ -17,7 +17,7 @@ from test_deb import Unpacked, the_package
 from cut_fixtures import CutOrderCase, cut, one_field_per_line_bytes
 from harness import WAIT_TIMEOUT, cuts_bytes, read_record_file, record_bytes, run_detached, talvenor_bin
 
-kSuite = "SUITE"       # the suite's folder on drive C:, and the installation root
+kSuite = "ΕΡΓΑ"        # the suite's folder on drive C:, and the installation root
 kWork = "ΒΑΡΔΙΑ"       # the work folder inside it, which holds path.dat
 kFolders = ("_DAT", "_BAK", "_TMP", "_TXT", "_DWG", "_VEL", "_MAN", "_BAT")
 kOtherPrograms = ("VINTOR.EXE", "LUMORAX.EXE", "TIRVA.EXE", "MORVISSA.EXE", "DULMENIR.EXE")
