@@ -12,9 +12,9 @@ constexpr unsigned char kEsc = 0x1B;
 // (a paste, a stuck terminal) and is dropped as one unknown key.
 constexpr std::size_t kLongestSequence = 32;
 
-// The sequences that xterm, VTE, tmux and the Linux console send, by their last byte.
-// CSI (ESC [) and SS3 (ESC O) finals; a modifier parameter (ESC [ 1 ; 5 A) is ignored,
-// so Ctrl+Up moves like Up.
+// The sequences that xterm, VTE, tmux and the Linux console send, by their last byte:
+// CSI (ESC [) and SS3 (ESC O) finals, as the plain key; a modifier parameter
+// (ESC [ 1 ; 5 A) is applied afterwards.
 std::optional<DosKey> letter_key(unsigned char final_byte) {
   switch (final_byte) {
     case 'A': return extended(scan::kUp);
@@ -23,13 +23,87 @@ std::optional<DosKey> letter_key(unsigned char final_byte) {
     case 'D': return extended(scan::kLeft);
     case 'H': return extended(scan::kHome);
     case 'F': return extended(scan::kEnd);
-    case 'P': return extended(scan::kF1);       // ESC O P, and xterm's ESC [ 1 ; 2 P
+    case 'P': return extended(scan::kF1);       // ESC O P, and ESC [ 1 ; m P with a modifier
     case 'Q': return extended(scan::kF1 + 1);
     case 'R': return extended(scan::kF1 + 2);
     case 'S': return extended(scan::kF1 + 3);
-    case 'Z': return extended(15);              // Shift+Tab, as on the PC
+    case 'Z': return extended(scan::kShiftTab);
     default: return std::nullopt;
   }
+}
+
+// rxvt's arrows with a modifier, by their lower-case last byte: after CSI with Shift,
+// after SS3 with Ctrl.
+std::optional<DosKey> rxvt_arrow(unsigned char final_byte) {
+  if (final_byte < 'a' || final_byte > 'd') return std::nullopt;
+  return letter_key(static_cast<unsigned char>(final_byte - 'a' + 'A'));
+}
+
+// The modifier keys held with a key. The PC keyboard gives a key one code for each: Alt
+// before Ctrl before Shift, as the BIOS looks at them.
+enum class Modifier { none, shift, ctrl, alt };
+
+// xterm's modifier parameter: 1 + a bit each for Shift (1), Alt (2), Ctrl (4) and Meta
+// (8), which terminals send for Alt too.
+Modifier xterm_modifier(int parameter) {
+  const int bits = parameter - 1;
+  if (bits <= 0) return Modifier::none;
+  if (bits & (2 | 8)) return Modifier::alt;
+  if (bits & 4) return Modifier::ctrl;
+  if (bits & 1) return Modifier::shift;
+  return Modifier::none;
+}
+
+// The PC keyboard's scan codes of the extended keys with a modifier: what INT 16h gives
+// for the grey editing keys and the function keys held with Shift, Ctrl or Alt. Shift
+// with a grey arrow, Home, End, PgUp, PgDn, Ins or Del gives the plain key's code (the
+// BIOS tells it apart only by its shift state), and with the keypad's keys the digit, so
+// on the PC Shift+Down moved the bar as Down did. 0: the PC has no such key (it beeps).
+struct ModifiedKey {
+  std::uint8_t plain, shift, ctrl, alt;
+};
+constexpr ModifiedKey kModifiedKeys[] = {
+    {scan::kUp, scan::kUp, 141, 152},
+    {scan::kDown, scan::kDown, 145, 160},
+    {scan::kLeft, scan::kLeft, 115, 155},
+    {scan::kRight, scan::kRight, 116, 157},
+    {scan::kHome, scan::kHome, 119, 151},
+    {scan::kEnd, scan::kEnd, 117, 159},
+    {scan::kPageUp, scan::kPageUp, 132, 153},
+    {scan::kPageDown, scan::kPageDown, 118, 161},
+    {scan::kInsert, scan::kInsert, 146, 162},
+    {scan::kDelete, scan::kDelete, 147, 163},
+    // F1 to F10: 59-68, with Shift 84-93, Ctrl 94-103, Alt 104-113.
+    {59, 84, 94, 104}, {60, 85, 95, 105}, {61, 86, 96, 106}, {62, 87, 97, 107},
+    {63, 88, 98, 108}, {64, 89, 99, 109}, {65, 90, 100, 110}, {66, 91, 101, 111},
+    {67, 92, 102, 112}, {68, 93, 103, 113},
+    {scan::kF11, 135, 137, 139},
+    {scan::kF12, 136, 138, 140},
+    // Shift+Tab is already the shifted key; Ctrl or Alt with it is not a PC key.
+    {scan::kShiftTab, scan::kShiftTab, 0, 0},
+};
+
+const DosKey kUnknownKey = extended(scan::kUnknown);
+
+// `key` held with `modifier` too. A key that already has a weaker modifier (rxvt's
+// Ctrl+PgDn behind Alt's Esc) takes the stronger one; a character key with a modifier
+// is no key that a screen knows.
+DosKey with_modifier(DosKey key, Modifier modifier) {
+  if (modifier == Modifier::none) return key;
+  if (key.code != 0) return kUnknownKey;
+  for (const ModifiedKey& entry : kModifiedKeys) {
+    const bool same_key = entry.plain == key.scan ||
+                          (modifier != Modifier::shift && entry.shift == key.scan) ||
+                          (modifier == Modifier::alt && entry.ctrl == key.scan);
+    if (!same_key) continue;
+    switch (modifier) {
+      case Modifier::shift: return extended(entry.shift);
+      case Modifier::ctrl: return extended(entry.ctrl);
+      case Modifier::alt: return extended(entry.alt);
+      case Modifier::none: break;
+    }
+  }
+  return kUnknownKey;
 }
 
 // The keypad in application mode (ESC O p .. ESC O y and friends). The console never
@@ -68,8 +142,6 @@ std::optional<DosKey> tilde_key(int number) {
   }
 }
 
-const DosKey kUnknownKey = extended(scan::kUnknown);
-
 bool is_parameter(unsigned char byte) { return byte >= 0x30 && byte <= 0x3F; }
 bool is_intermediate(unsigned char byte) { return byte >= 0x20 && byte <= 0x2F; }
 bool is_final(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
@@ -85,20 +157,30 @@ int first_number(const std::string& s, std::size_t from, std::size_t to) {
   return any ? value : 1;  // an empty first parameter means 1
 }
 
+// The number after the first ';' of the parameters, 1 (no modifier) when there is none.
+int second_number(const std::string& s, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; ++i) {
+    if (s[i] == ';') return first_number(s, i + 1, to);
+  }
+  return 1;
+}
+
 // Outcome of looking at the bytes waiting: a key and how many bytes it took, or the
 // need for more bytes.
 struct Step {
   bool need_more = false;
   std::size_t used = 0;
   DosKey key;
+  bool no_key = false;  // the bytes were a report of the terminal's, not a key
 };
 
 Step need_more() { return Step{true, 0, {}}; }
 Step key_of(std::size_t used, DosKey key) { return Step{false, used, key}; }
+Step report_of(std::size_t used) { return Step{false, used, {}, true}; }
 
 Step decode_plain(unsigned char byte) {
   switch (byte) {
-    case 0x0A: return key_of(1, plain(13));      // keypad Enter in some terminals
+    case 0x0A: return key_of(1, plain(10));      // Ctrl+J (and Ctrl+Enter), as on the PC
     case 0x7F: return key_of(1, plain(8));       // the Backspace key sends DEL
     case 0x00: return key_of(1, extended(3));    // Ctrl+@, as on the PC
     default: return key_of(1, plain(byte));
@@ -134,7 +216,9 @@ Step decode_csi(const std::string& s) {
   // for both, in place of '~'.
   if (i < s.size() && (s[i] == '$' || s[i] == '^' || s[i] == '@') && parameters_end > 2 &&
       s[2] >= '0' && s[2] <= '9') {
-    return key_of(i + 1, tilde_key(first_number(s, 2, parameters_end)).value_or(kUnknownKey));
+    const Modifier modifier = s[i] == '$' ? Modifier::shift : Modifier::ctrl;
+    const auto key = tilde_key(first_number(s, 2, parameters_end));
+    return key_of(i + 1, key ? with_modifier(*key, modifier) : kUnknownKey);
   }
   while (i < s.size() && is_intermediate(static_cast<unsigned char>(s[i]))) ++i;
   if (i >= s.size()) return need_more();
@@ -146,11 +230,17 @@ Step decode_csi(const std::string& s) {
   if (!plain_parameters) return key_of(used, kUnknownKey);
   // A private marker (< = > ?) starts a report, not a key.
   if (parameters_end > 2 && !(s[2] >= '0' && s[2] <= ';')) return key_of(used, kUnknownKey);
+  // A cursor position report (ESC [ row ; column R) that came too late for the start:
+  // not F3, which has no parameters or 1 ; modifier.
+  if (final_byte == 'R' && first_number(s, 2, parameters_end) > 1) return report_of(used);
+  const Modifier modifier = xterm_modifier(second_number(s, 2, parameters_end));
   if (final_byte == '~') {
     auto key = tilde_key(first_number(s, 2, parameters_end));
-    return key_of(used, key.value_or(kUnknownKey));
+    return key_of(used, key ? with_modifier(*key, modifier) : kUnknownKey);
   }
-  return key_of(used, letter_key(final_byte).value_or(kUnknownKey));
+  if (auto key = rxvt_arrow(final_byte)) return key_of(used, with_modifier(*key, Modifier::shift));
+  auto key = letter_key(final_byte);
+  return key_of(used, key ? with_modifier(*key, modifier) : kUnknownKey);
 }
 
 Step decode_ss3(const std::string& s) {
@@ -160,9 +250,10 @@ Step decode_ss3(const std::string& s) {
   if (i >= s.size()) return need_more();
   const auto final_byte = static_cast<unsigned char>(s[i]);
   if (!is_final(final_byte)) return key_of(i, kUnknownKey);
-  auto key = letter_key(final_byte);
-  if (!key) key = keypad_key(final_byte);
-  return key_of(i + 1, key.value_or(kUnknownKey));
+  const Modifier modifier = xterm_modifier(i > 2 ? first_number(s, 2, i) : 1);
+  if (auto key = rxvt_arrow(final_byte)) return key_of(i + 1, with_modifier(*key, Modifier::ctrl));
+  if (auto key = letter_key(final_byte)) return key_of(i + 1, with_modifier(*key, modifier));
+  return key_of(i + 1, keypad_key(final_byte).value_or(kUnknownKey));
 }
 
 Step decode_escape(const std::string& s) {
@@ -170,8 +261,16 @@ Step decode_escape(const std::string& s) {
   const auto second = static_cast<unsigned char>(s[1]);
   if (second == '[') return decode_csi(s);
   if (second == 'O') return decode_ss3(s);
-  // A second Esc: the first was a key of its own.
-  if (second == kEsc) return key_of(1, plain(27));
+  if (second == kEsc) {
+    // Alt with an extended key, where the terminal puts an Esc before the key's sequence
+    // (rxvt, PuTTY); else the first Esc was a key of its own.
+    if (s.size() < 3) return need_more();
+    if (s[2] != '[' && s[2] != 'O') return key_of(1, plain(27));
+    const Step inner = decode_escape(s.substr(1));
+    if (inner.need_more) return inner;
+    if (inner.no_key) return key_of(1, plain(27));
+    return key_of(1 + inner.used, with_modifier(inner.key, Modifier::alt));
+  }
   // Alt with a key (ESC and the key): no screen knows it, so it beeps; never an Esc,
   // which would leave a screen. Alt with a letter typed in UTF-8 is one key too.
   if (second >= 0x20 && second <= 0x7F) return key_of(2, kUnknownKey);
@@ -204,8 +303,12 @@ void KeyDecoder::feed(unsigned char byte) {
 
 void KeyDecoder::idle(std::chrono::milliseconds quiet) {
   if (partial_.empty() || quiet < kEscQuiet) return;
-  // Nothing more is coming: a lone Esc is the Esc key; anything else unfinished is a
-  // key that no screen knows.
+  // Nothing more is coming: an Esc that only another Esc follows is the Esc key, and so
+  // is a lone Esc; anything else unfinished is a key that no screen knows.
+  while (partial_.size() >= 2 && partial_[0] == '\x1b' && partial_[1] == '\x1b') {
+    ready_.push_back(plain(27));
+    partial_.erase(0, 1);
+  }
   ready_.push_back(partial_ == "\x1b" ? plain(27) : kUnknownKey);
   partial_.clear();
 }
@@ -234,7 +337,7 @@ void KeyDecoder::decode() {
       }
       return;
     }
-    ready_.push_back(step.key);
+    if (!step.no_key) ready_.push_back(step.key);
     partial_.erase(0, step.used);
   }
 }

@@ -24,7 +24,7 @@ namespace scan {
 inline constexpr std::uint8_t kUp = 72, kDown = 80, kLeft = 75, kRight = 77;
 inline constexpr std::uint8_t kPageUp = 73, kPageDown = 81, kHome = 71, kEnd = 79;
 inline constexpr std::uint8_t kInsert = 82, kDelete = 83, kF1 = 59, kF10 = 68;
-inline constexpr std::uint8_t kF11 = 133, kF12 = 134;
+inline constexpr std::uint8_t kF11 = 133, kF12 = 134, kShiftTab = 15;
 // An unknown sequence: an extended key that no screen tests, so it beeps.
 inline constexpr std::uint8_t kUnknown = 0;
 }  // namespace scan

@@ -165,6 +165,8 @@ class Keys(CutOrderCase):
         ("NPage", "page"), ("3", "page"),
         ("Right", "menu"), ("6", "menu"),
         ("Escape", "leave"), ("*", "leave"),
+        # Shift with a grey arrow or PgDn gives the plain key's code on the PC keyboard.
+        ("S-Down", "down"), ("S-NPage", "page"),
     )
 
     def test_keys(self):
@@ -206,6 +208,31 @@ class Keys(CutOrderCase):
                 self.assertEqual(pane.cells(), before, pane.dump())
         self.assertEqual(inst.standins_started(), [])
         # The bar still stood on row 5: Enter chooses position 2.
+        pane.send("Enter")
+        self.wait_standin(inst, "vintor.exe")
+        self.assertEqual(tag_of(inst.read_cuts()[0]), "p02")
+
+
+class ModifiedKeys(CutOrderCase):
+    """Ctrl or Alt with an arrow or PgDn, and Ctrl+J, are PC keys of their own, which the
+    list does not know: each beeps, as xterm and tmux send them."""
+
+    def test_ctrl_and_alt_keys_and_ctrl_j_beep_and_change_nothing(self):
+        cuts = entry_cuts(25)
+        inst = self.make_cut_installation(cuts)
+        pane = self.start_selection(inst)
+        pane.send("Down")
+        self.wait_bar(pane, 5)
+        bells = BellCounter(pane, os.path.join(inst.base, "pane-output"))
+        before = pane.cells()
+        keys = ("C-Up", "C-Down", "C-Right", "C-NPage", "M-Up", "M-Down", "M-Right", "M-NPage",
+                "C-M-Down", "C-j")
+        for n, key in enumerate(keys, 1):
+            with self.subTest(key=key):
+                pane.send(key)
+                self.assertEqual(bells.wait_for(n), n, f"{key} must beep once")
+                self.assertEqual(pane.cells(), before, pane.dump())
+        self.assertEqual(inst.standins_started(), [])
         pane.send("Enter")
         self.wait_standin(inst, "vintor.exe")
         self.assertEqual(tag_of(inst.read_cuts()[0]), "p02")
