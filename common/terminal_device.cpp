@@ -145,15 +145,28 @@ class TerminalDevice : public ConsoleDevice {
         notice_shown_ = false;
         blank_outside_ = true;
       }
-      if (!cursor_hidden_) {
-        frame += "\x1b[?25l";
-        cursor_hidden_ = true;
-      }
+      std::string cells;
       if (blank_outside_) {
-        append_blank_outside(size, frame);
+        append_blank_outside(size, cells);
         blank_outside_ = false;
       }
-      renderer_.render(screen, style_, frame);
+      renderer_.render(screen, style_, cells);
+      // While the cursor is shown nothing is drawn with it visible, and it goes back to
+      // where the program's cursor stands.
+      const bool cursor_in_place = show_cursor_ && !cursor_hidden_ && cells.empty();
+      if (!cursor_in_place) {
+        if (!cursor_hidden_) {
+          frame += "\x1b[?25l";
+          cursor_hidden_ = true;
+        }
+        frame += cells;
+        if (show_cursor_) {
+          append_cursor_move(screen.cursor_row(), std::min(screen.cursor_column(), screen.columns()), frame);
+          frame += "\x1b[?25h";
+          cursor_hidden_ = false;
+          renderer_.forget_cursor_and_colours();
+        }
+      }
     }
     repaint_ = false;
     if (bell_) {
@@ -200,6 +213,8 @@ class TerminalDevice : public ConsoleDevice {
   }
 
   void wait_prompt_key() override {
+    // The cursor stands behind the prompt while it waits, as the DOS console showed it.
+    show_cursor_ = true;
     discard_typed_keys();
     // The pause reads the keyboard as it goes, so that a key typed after the pause still
     // counts even when this process was kept waiting past its end.
@@ -211,6 +226,7 @@ class TerminalDevice : public ConsoleDevice {
       if (Clock::now() < deadline) discard_typed_keys();
     }
     wait_key();
+    show_cursor_ = false;
   }
 
   void beep() override {
@@ -359,6 +375,7 @@ class TerminalDevice : public ConsoleDevice {
   bool repaint_ = false;
   bool notice_shown_ = false;
   bool cursor_hidden_ = false;
+  bool show_cursor_ = false;  // the reports' key prompt waits
   bool blank_outside_ = true;
 };
 

@@ -742,6 +742,10 @@ class Pane:
         x, y = self._display("#{cursor_x} #{cursor_y}").split()
         return int(y) + 1, int(x) + 1
 
+    def cursor_visible(self) -> bool:
+        """Whether the terminal shows its cursor (DECTCEM)."""
+        return self._display("#{cursor_flag}") == "1"
+
     # Waiting
 
     def wait_for(self, condition: str | Callable, timeout: float = WAIT_TIMEOUT, cells: bool = False):

@@ -112,6 +112,21 @@ class ReportInTerminal(E2ETestCase):
                 self.assertEqual(after[report_row + 2].rstrip(), kPrompt,
                                  f"the key is not shown:\n{pane.dump()}")
 
+    def test_the_cursor_stands_behind_the_prompt_while_it_waits(self):
+        for program, module, _ in kPrograms:
+            with self.subTest(program=program):
+                inst, pane = self.start(program)
+                screen = pane.wait_for(kPrompt)
+                prompt_row = next(n for n, text in enumerate(screen, 1) if text.startswith(kPrompt))
+                # Shown once the pause after the prompt has begun.
+                deadline = time.monotonic() + 30
+                while not pane.cursor_visible() and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertTrue(pane.cursor_visible(), pane.dump())
+                self.assertEqual(pane.cursor(), (prompt_row, len(kPrompt) + 1), pane.dump())
+                pane.answer_prompt("x")
+                self.assertEqual(pane.wait_exit(), 255)
+
     def test_keys_typed_before_the_prompt_do_not_count(self):
         for program, module, _ in kPrograms:
             with self.subTest(program=program):
