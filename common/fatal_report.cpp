@@ -19,6 +19,8 @@ namespace {
 void write_report(std::string_view bytes) {
   auto& state = console_state();
   if (!state.device->report_on_screen()) {
+    // The terminal still shows the screen up to the failure, whatever standard output is.
+    state.device->present();
     state.device->flush_output();
     if (!write_standard_output(bytes)) {
       // Standard output is gone; standard error may be the terminal. Given back first,

@@ -303,6 +303,39 @@ class FadeColours(UpgradeCase):
                     self.assertEqual(pane.wait_exit(), 255, pane.dump())
 
 
+class RedirectedOutput(UpgradeCase):
+    """./ELVOR038 > out.txt in a terminal: the report goes to the file, and the terminal
+    shows the screen as it stood at the failure: rose background, start message, copies."""
+
+    def run_redirected(self, inst: Installation):
+        out = os.path.join(inst.base, "out.txt")
+        pane = self.start_pane(["sh", "-c", f"exec ./ELVOR038 > {out}"], inst.work,
+                               env=inst.env, rows=30, columns=80, truecolor=True)
+        self.assertEqual(pane.wait_exit(), 255, pane.dump())
+        with open(out, "rb") as f:
+            return pane, f.read()
+
+    def test_the_screen_is_shown_before_the_report_goes_to_the_file(self):
+        cases = (
+            ("no path.dat", "path.dat", "File not found", 0),
+            ("no release file", os.path.join("..", "c", "ROOT", "_tmp", "elvorthm.tmp"),
+             "File not found", 8),
+        )
+        for label, missing, message, copies in cases:
+            with self.subTest(label):
+                inst = self.upgrade_installation()
+                os.remove(os.path.join(inst.work, missing))
+                pane, out = self.run_redirected(inst)
+                self.assertRegex(out, b"\\A" + fatal_report_pattern(message, "ELVOR038") + b"\\Z")
+                screen = pane.screen()
+                self.assertEqual(screen[1].rstrip(), START, pane.dump())
+                self.assertEqual(sum(1 for row in screen if row.strip() == "1 file(s) copied"), copies,
+                                 pane.dump())
+                self.assertFalse(any("ELVOR038" in row or kPrompt in row for row in screen), pane.dump())
+                # The background register as the fade-in left it: (63, 37, 37).
+                self.assertEqual(bg_rgb(pane.cells()[0][0]), (255, 149, 149))
+
+
 class WithoutTerminal(UpgradeCase):
     """setsid -w: no controlling terminal; standard input and output are files."""
 
