@@ -42,6 +42,9 @@ void ConsoleDevice::start_program(const std::string& name) {
   const HostName host = resolve_name(name);
   struct stat info {};
   if (::stat(host.path.c_str(), &info) != 0) fail_errno(FileAction::start, errno);
+  // A FIFO, a device or a socket under a program's name is no program file; nothing is
+  // started and nothing of this program is given up for it.
+  if (!S_ISREG(info.st_mode)) fail(msg::kAccessError);
 
   present();
   close_all_channels_quietly();

@@ -202,15 +202,22 @@ void open_file(std::string_view dos_name, int channel_number, FileMode mode, Fil
   if (channel.is_open()) fail(msg::kFileAlreadyOpen);
   const HostName host = resolve_name(dos_name, false);
 
-  // Emptying happens at the open itself, so a clash must be found before it.
+  // Only a regular file is a record file. A FIFO, a device or a socket could block the
+  // open or every read, or never end (/dev/zero): it is refused before it is opened, and
+  // again after (it may have taken the file's place since), by an open that does not
+  // wait for it (O_NONBLOCK, O_NOCTTY), before a byte of it is read or emptied.
   struct stat info {};
-  if (mode != FileMode::reading && ::stat(host.path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode) || is_read_only(info)) fail(msg::kAccessError);
-    check_no_clash(info, mode);
+  if (::stat(host.path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) fail(msg::kAccessError);
+    // Emptying happens at the open itself, so a clash must be found before it.
+    if (mode != FileMode::reading) {
+      if (is_read_only(info)) fail(msg::kAccessError);
+      check_no_clash(info, mode);
+    }
   }
 
   int fd;
-  do fd = ::open(host.path.c_str(), open_flags(mode), 0666);
+  do fd = ::open(host.path.c_str(), open_flags(mode) | O_NONBLOCK | O_NOCTTY, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) fail_errno_at(open_action(mode), errno, host.path);
   if (::fstat(fd, &info) != 0) {
@@ -218,7 +225,7 @@ void open_file(std::string_view dos_name, int channel_number, FileMode mode, Fil
     ::close(fd);
     fail_errno(open_action(mode), err);
   }
-  if (S_ISDIR(info.st_mode)) {
+  if (!S_ISREG(info.st_mode)) {
     ::close(fd);
     fail(msg::kAccessError);
   }
@@ -228,6 +235,9 @@ void open_file(std::string_view dos_name, int channel_number, FileMode mode, Fil
     ::close(fd);
     throw;
   }
+  // A regular file never blocks; the flag goes all the same, so that the descriptor is
+  // the one a plain open gives.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
   if (!channel.buffer) channel.buffer = std::make_unique<char[]>(kBufferSize);
   channel.fd = fd;

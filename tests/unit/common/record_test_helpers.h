@@ -3,6 +3,8 @@
 
 #include <sys/resource.h>
 
+#include <csignal>
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -54,6 +56,33 @@ inline std::string error_with_open_file_limit(rlim_t limit, const std::function<
   ::setrlimit(RLIMIT_NOFILE, &saved);
   return "";
 }
+
+/// A file on a disk that is full. /dev/full is no record file (only regular files are),
+/// so a regular file of this name stands in for it while a FullDisk is in scope.
+inline constexpr const char* kFullDiskFile = "full.dat";
+
+/// While it lives, no file may grow past `room` bytes (SIGXFSZ ignored): a write past
+/// that stores what fits and then fails, as on a disk that has filled up.
+class FullDisk {
+ public:
+  explicit FullDisk(rlim_t room) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    saved_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lowered = saved_;
+    lowered.rlim_cur = room;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FullDisk() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::signal(SIGXFSZ, saved_handler_);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+ private:
+  struct rlimit saved_ {};
+  sighandler_t saved_handler_ = SIG_DFL;
+};
 
 inline FieldsRead read_bytes_as_fields(std::string_view bytes) {
   write_bytes("input.dat", bytes);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,13 +32,15 @@ class RecordBulk : public InScratchFolder {
 Outcome outcome_of(const std::function<void()>& copy, const std::string& output = "output.dat",
                    FileMode mode = FileMode::writing) {
   Outcome outcome;
+  std::optional<FullDisk> full;
+  if (output == kFullDiskFile) full.emplace(0);
   open_file("input.dat", kIn, FileMode::reading);
   open_file(output, kOut, mode);
   outcome.error = error_of(copy);
-  if (output != "/dev/full") outcome.flushed = read_bytes(output);
+  outcome.flushed = read_bytes(output);
   outcome.rest = rest_of(kIn);
   close_all_channels_quietly();
-  if (output != "/dev/full") outcome.bytes = read_bytes(output);
+  outcome.bytes = read_bytes(output);
   return outcome;
 }
 
@@ -97,7 +100,7 @@ TEST_F(RecordBulk, CopyFailsAsTheFieldByFieldLoop) {
   std::string big;
   while (big.size() < 3 * kEdge) big += "\"abcdef\",\"\"\r\n";
   // A full disk: the first flush fails and closes the output, fields stay on the input.
-  expect_same_copy(big, "/dev/full");
+  expect_same_copy(big, kFullDiskFile);
   // Appending over an end mark.
   expect_same_copy(big, "output.dat", FileMode::appending, "\"old\"\r\n\x1A" "gone");
 

@@ -181,6 +181,8 @@ TEST_F(RecordView, ViewsWriteAsWriteRecordWrites) {
   };
   const auto write_both = [](const std::string& output, const std::string& before, bool as_view) {
     Outcome outcome;
+    std::optional<FullDisk> full;
+    if (output == kFullDiskFile) full.emplace(0);
     open_file(output, kOut, FileMode::writing);
     FieldsView view(kFields);
     read_fields(kIn, view);
@@ -193,14 +195,14 @@ TEST_F(RecordView, ViewsWriteAsWriteRecordWrites) {
         write_record(kOut, {view[2], view[3], view[4]});
       }
     });
-    if (output != "/dev/full") outcome.flushed = read_bytes(output);
+    outcome.flushed = read_bytes(output);
     close_all_channels_quietly();
-    if (output != "/dev/full") outcome.bytes = read_bytes(output);
+    outcome.bytes = read_bytes(output);
     return outcome;
   };
   for (const Input& input : inputs) {
     for (std::size_t fill = kEdge - 40; fill <= kEdge - 2; ++fill) {
-      for (const std::string output : {"output.dat", "/dev/full"}) {
+      for (const std::string output : {"output.dat", kFullDiskFile}) {
         SCOPED_TRACE(printable(input.bytes) + " fill " + std::to_string(fill) + " " + output);
         // `before` is one record that leaves the write buffer `fill` bytes full.
         const std::string before(fill - 4, 'w');

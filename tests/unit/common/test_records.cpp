@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -591,6 +594,29 @@ TEST_F(Records, ALinkOpensTheFileItNames) {
   close_file();
 }
 
+// Only a regular file is a record file. A FIFO without a writer would block the open,
+// /dev/zero would never end: each is refused at once, in every mode, and left as it was.
+TEST_F(Records, AFileThatIsNotRegularIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo("pipe.dat", 0600), 0);
+  fs::create_symlink("/dev/zero", "zero.dat");
+  fs::create_symlink("pipe.dat", "linked.dat");
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "sock.dat");
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  for (const char* name : {"pipe.dat", "zero.dat", "linked.dat", "sock.dat", "/dev/null"}) {
+    for (FileMode mode : {FileMode::reading, FileMode::writing, FileMode::appending}) {
+      SCOPED_TRACE(std::string(name) + " mode " + std::to_string(static_cast<int>(mode)));
+      EXPECT_EQ(error_of([&] { open_file(name, 1, mode); }), msg::kAccessError);
+      EXPECT_EQ(error_of([] { at_end(1); }), msg::kBadFileNameOrNumber);  // nothing open
+    }
+  }
+  EXPECT_TRUE(fs::is_fifo("pipe.dat"));
+  EXPECT_TRUE(fs::is_socket("sock.dat"));
+  ::close(listener);
+}
+
 // A file that nobody may write is read-only for every user, root too.
 TEST_F(Records, ReadOnlyFileRefusesWriting) {
   write_bytes("ro.dat", "\"x\"\r\n");
@@ -641,18 +667,19 @@ TEST_F(Records, AFileHeldByAnotherProcessIsPermissionDenied) {
 }
 
 TEST_F(Records, DiskFullClosesTheFileFirst) {
-  // /dev/full takes no byte: the buffered record fails at the close, a large one at once.
-  open_file("/dev/full", 5, FileMode::writing);
-  write_record(5, {"abc"});
+  // Room for 8 bytes: the buffered record fails at the close, a large one at once.
+  const FullDisk full(8);
+  open_file(kFullDiskFile, 5, FileMode::writing);
+  write_record(5, {"abcdefgh"});
   EXPECT_EQ(error_of([] { close_file(5); }), msg::kDiskFull);
   EXPECT_EQ(error_of([] { at_end(5); }), msg::kBadFileNameOrNumber);  // closed
 
-  open_file("/dev/full", 5, FileMode::writing);
+  open_file(kFullDiskFile, 5, FileMode::writing);
   EXPECT_EQ(error_of([] { write_record(5, {std::string(100000, 'x')}); }), msg::kDiskFull);
   EXPECT_EQ(error_of([] { write_record(5, {"x"}); }), msg::kBadFileNameOrNumber);
 
-  open_file("/dev/full", 5, FileMode::writing);
-  write_record(5, {"abc"});
+  open_file(kFullDiskFile, 5, FileMode::writing);
+  write_record(5, {"abcdefgh"});
   open_file("fine.dat", 6, FileMode::writing);
   write_record(6, {"kept"});
   EXPECT_EQ(error_of([] { close_file(); }), msg::kDiskFull);
@@ -717,11 +744,14 @@ TEST_F(Records, RewritingAFileKeepsItsSpelling) {
 TEST_F(Records, QuietCloseWritesAndNeverThrows) {
   open_file("a.dat", 1, FileMode::writing);
   write_record(1, {"a"});
-  open_file("/dev/full", 2, FileMode::writing);
-  write_record(2, {"lost"});
   write_bytes("r.dat", "x");
-  open_file("r.dat", 3, FileMode::reading);
-  close_all_channels_quietly();
+  {
+    const FullDisk full(5);  // "a" fits, "lost" does not
+    open_file(kFullDiskFile, 2, FileMode::writing);
+    write_record(2, {"lost"});
+    open_file("r.dat", 3, FileMode::reading);
+    close_all_channels_quietly();
+  }
   EXPECT_EQ(read_bytes("a.dat"), "\"a\"\r\n");
   for (int channel : {1, 2, 3}) EXPECT_EQ(error_of([&] { at_end(channel); }), msg::kBadFileNameOrNumber);
   open_file("a.dat", 1, FileMode::appending);  // every channel is free again
