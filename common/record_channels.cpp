@@ -10,6 +10,7 @@
 
 #include "common/dospath.h"
 #include "common/error.h"
+#include "common/write_all.h"
 
 namespace record_io {
 
@@ -19,22 +20,6 @@ void fail_bad_channel() { fail(msg::kBadFileNameOrNumber); }
 
 namespace {
 
-// Any errno of a write but "no room" would be reported as it is; a write that stores
-// nothing without an errno is the disk filling up.
-int write_all(int fd, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = ::write(fd, bytes, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (written == 0) return ENOSPC;
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return 0;
-}
-
 // A hint only: a host that cannot start the write-back changes nothing, and is not told.
 // The whole file is named; pages already on their way or clean are passed over.
 void start_writeback(int fd) { (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
@@ -42,7 +27,7 @@ void start_writeback(int fd) { (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE
 // Bytes handed to the host go out through here, so that a new copy is paced by what it
 // holds, whoever wrote it: record by record, or in bulk.
 int write_out(Channel& channel, const char* bytes, std::size_t count) {
-  if (const int err = write_all(channel.fd, bytes, count)) return err;
+  if (const int err = write_all(channel.fd, std::string_view(bytes, count))) return err;
   if (channel.use == FileUse::new_copy) {
     channel.unpaced += count;
     if (channel.unpaced >= kWritebackStep) {

@@ -11,6 +11,7 @@
 #include "common/error.h"
 #include "common/shell_builtin.h"
 #include "common/temporary_files.h"
+#include "common/write_all.h"
 
 namespace shell {
 namespace {
@@ -157,19 +158,6 @@ class Descriptor {
   int fd_;
 };
 
-bool write_all(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(fd, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 // Durability of the rename itself; the copy is complete either way, and some file
 // systems cannot sync a folder, so a failure here is no failure of the copy.
 void sync_folder(const std::string& folder) {
@@ -210,8 +198,8 @@ std::string_view write_copy(const std::vector<std::string>& sources, const std::
         return failure_message(Stage::read, errno);
       }
       if (got == 0) break;
-      if (!write_all(out.get(), buffer.data(), static_cast<std::size_t>(got))) {
-        return failure_message(Stage::write, errno);
+      if (const int err = write_all(out.get(), std::string_view(buffer.data(), static_cast<std::size_t>(got)))) {
+        return failure_message(Stage::write, err);
       }
     }
   }

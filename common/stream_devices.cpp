@@ -3,7 +3,6 @@
 // its texts becoming lines on standard output.
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "common/console_device.h"
 #include "common/cp737.h"
 #include "common/error.h"
+#include "common/write_all.h"
 
 namespace {
 
@@ -20,23 +20,9 @@ namespace {
 // disk): what is left to say, the report, goes to standard error instead.
 bool g_stdout_failed = false;
 
-// All of `bytes` to `fd`; 0, or the errno of the write that failed.
-int write_all_to(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return ENOSPC;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 int write_stdout(std::string_view bytes) {
   std::fflush(stdout);
-  const int err = write_all_to(STDOUT_FILENO, bytes);
+  const int err = write_all(STDOUT_FILENO, bytes);
   if (err != 0) g_stdout_failed = true;
   return err;
 }
@@ -98,7 +84,7 @@ class StdoutLinesDevice : public NoScreenDevice {
 
 bool write_standard_output(std::string_view bytes) { return !g_stdout_failed && write_stdout(bytes) == 0; }
 
-void write_standard_error(std::string_view bytes) { write_all_to(STDERR_FILENO, bytes); }
+void write_standard_error(std::string_view bytes) { write_all(STDERR_FILENO, bytes); }
 
 std::unique_ptr<ConsoleDevice> make_no_screen_device() { return std::make_unique<NoScreenDevice>(); }
 std::unique_ptr<ConsoleDevice> make_stdout_lines_device() {
