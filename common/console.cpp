@@ -5,11 +5,14 @@
 
 #include "common/console_device.h"
 #include "common/error.h"
+#include "common/interruption.h"
 #include "common/records.h"
 #include "common/signals.h"
 #include "common/temporary_files.h"
 
 namespace {
+
+void check_between_buffers();
 
 // Every console operation looks the state up several times: here that is inline.
 inline ConsoleState& the_state() {
@@ -17,9 +20,18 @@ inline ConsoleState& the_state() {
     // A unit test that never chose a console still gets one that cannot hang.
     ConsoleState initial;
     initial.device = make_memory_device();
+    set_interruption_check(check_between_buffers);
     return initial;
   }();
   return state;
+}
+
+// Long work in the record layer and the built-in copy: what the console does between two
+// of its operations, so that the progress count is shown and the keyboard and the
+// signals are heard however long one field or one copy takes.
+void check_between_buffers() {
+  the_state().device->tick();
+  check_interrupts();
 }
 
 }  // namespace

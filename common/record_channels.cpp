@@ -10,6 +10,7 @@
 
 #include "common/dospath.h"
 #include "common/error.h"
+#include "common/interruption.h"
 #include "common/write_all.h"
 
 namespace record_io {
@@ -141,6 +142,8 @@ bool is_open_on_a_channel(const struct stat& info) {
 
 bool refill(Channel& channel) {
   if (channel.data_ended) return false;
+  // Once per buffer, before anything changes: a break leaves the channel as it was.
+  interruption_point();
   channel.position = 0;
   channel.length = 0;
   ssize_t got;

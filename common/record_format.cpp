@@ -7,6 +7,7 @@
 
 #include "common/byte_scan.h"
 #include "common/error.h"
+#include "common/interruption.h"
 #include "common/record_channels.h"
 
 using namespace record_io;
@@ -281,6 +282,9 @@ void write_fields(int number, const Fields& fields) {
     channel.length += static_cast<std::size_t>(out - begin);
     return;
   }
+  // The buffer is full and holds whole records: the place, once per buffer, to hear a
+  // break, which then leaves no half record in the file.
+  interruption_point();
   bool first = true;
   for (const auto& field : fields) {
     if (!first) put_bytes(channel, ",", 1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/interruption.h"
 #include "common/shell_builtin.h"
 #include "common/temporary_files.h"
 #include "common/write_all.h"
@@ -181,17 +182,21 @@ std::string_view write_copy(const std::vector<std::string>& sources, const std::
   mode_t mode = 0644;
   timespec times[2] = {};
   for (std::size_t i = 0; i < sources.size(); ++i) {
-    Descriptor in(open(sources[i].c_str(), O_RDONLY | O_CLOEXEC));
+    // A FIFO put in a file's place between the listing and now must not hold the copy
+    // up at its open; it is refused as every file but a regular one is.
+    Descriptor in(open(sources[i].c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (in.get() < 0) return failure_message(Stage::read, errno);
     struct stat info {};
     if (fstat(in.get(), &info) != 0) return failure_message(Stage::read, errno);
     if (!S_ISREG(info.st_mode)) return kAccessDenied;
+    fcntl(in.get(), F_SETFL, fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
     if (i == 0) {
       mode = info.st_mode & 0777;
       times[0] = info.st_atim;
       times[1] = info.st_mtim;
     }
     for (;;) {
+      interruption_point();  // a large copy still hears a break or a signal
       const ssize_t got = read(in.get(), buffer.data(), buffer.size());
       if (got < 0) {
         if (errno == EINTR) continue;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/console.h"
+#include "common/console_testing.h"
 #include "common/error.h"
 #include "common/record_channels.h"
 #include "common/records.h"
@@ -94,6 +96,29 @@ TEST_F(RecordBulk, CopyFlushesWhereWriteRecordDoes) {
   expect_same_copy(input);
   expect_same_copy(input + "\"" + std::string(kEdge + 10, 'L') + "\"\r\n" + input);
   expect_same_copy(input + "\"" + std::string(kEdge - 5, 'L') + "\",\"x\"\r\n");
+}
+
+// Ctrl+Break pressed during a long copy stops it at the next buffer, however large the
+// file, in the bulk copy and in the field-by-field loop alike; what was written holds
+// whole records only.
+TEST_F(RecordBulk, ABreakStopsACopyAtItsNextBuffer) {
+  std::string big;
+  while (big.size() < 16 * kEdge) big += "\"abcdef\",\"\"\r\n";
+  write_bytes("input.dat", big);
+  const std::function<void()> copies[] = {[] { copy_fields_as_records(kIn, kOut); }, field_by_field};
+  for (const auto& copy : copies) {
+    use_memory_console(ScreenKind::text);
+    open_file("input.dat", kIn, FileMode::reading);
+    open_file("output.dat", kOut, FileMode::writing);
+    at_end(kIn);  // the first buffer is in
+    press_ctrl_break();
+    EXPECT_THROW(copy(), BreakRequested);
+    close_all_channels_quietly();
+    const std::string copied = read_bytes("output.dat");
+    EXPECT_LE(copied.size(), 2 * kEdge);
+    EXPECT_TRUE(copied.empty() || copied.ends_with("\"\r\n")) << printable(copied.substr(copied.size() - 20));
+  }
+  use_memory_console(ScreenKind::text);  // no break left pending
 }
 
 TEST_F(RecordBulk, CopyFailsAsTheFieldByFieldLoop) {
