@@ -1,25 +1,39 @@
 #include "common/terminal.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "common/write_all.h"
+
 namespace {
 
-// The terminal is behind with its output (the descriptor does not block): waits until
-// it takes more. False when it has hung up.
-bool wait_writable(int fd) {
-  for (;;) {
-    pollfd writable{fd, POLLOUT, 0};
-    if (::poll(&writable, 1, -1) < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    return (writable.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
-  }
+using Clock = std::chrono::steady_clock;
+
+// A terminal that takes no output (a remote session that stalled) is waited for in
+// steps of this length, and the writer's check runs after each, so that a signal still
+// takes effect within a fraction of a second.
+constexpr std::chrono::milliseconds kStallStep{100};
+// Leaving gives such a terminal this long for the last bytes, then goes all the same.
+constexpr std::chrono::milliseconds kLeavingLimit{250};
+
+enum class Writable { yes, not_yet, gone };
+
+Writable wait_writable(int fd) {
+  pollfd writable{fd, POLLOUT, 0};
+  const int ready = ::poll(&writable, 1, static_cast<int>(kStallStep.count()));
+  if (ready <= 0) return Writable::not_yet;  // the step is over, or a signal came
+  return (writable.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ? Writable::gone : Writable::yes;
+}
+
+// What the terminal still holds to send (0 when it does not tell), for a bounded drain.
+int queued_output(int fd) {
+  int queued = 0;
+  return ::ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
 }
 
 }  // namespace
@@ -57,13 +71,20 @@ bool Terminal::make_raw() {
   if (tcsetattr(fd_, TCSANOW, &raw) != 0) return false;
   raw_ = true;
   raw_modes_ = raw;
-  undo_.push_back([fd = fd_, original] { tcsetattr(fd, TCSADRAIN, &original); });
+  undo_.push_back([this, original] {
+    // What was written in raw mode goes out first, as TCSADRAIN would do it, but a
+    // terminal that does not send it is not waited for beyond the time for leaving.
+    while (queued_output(fd_) > 0 && Clock::now() < leave_by_) ::poll(nullptr, 0, 5);
+    tcsetattr(fd_, TCSANOW, &original);
+  });
   return true;
 }
 
 void Terminal::restore(std::string_view before) {
   if (!raw_) return;
-  if (!before.empty()) write_all(before);
+  // The way out must never hang on a terminal that takes no output.
+  leave_by_ = Clock::now() + kLeavingLimit;
+  if (!before.empty()) write_all(before, [this] { return Clock::now() < leave_by_; });
   while (!undo_.empty()) {
     undo_.back()();
     undo_.pop_back();
@@ -79,16 +100,19 @@ void Terminal::enter_raw() {
   make_raw();
 }
 
-void Terminal::write_all(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd_)) continue;
-      return;  // hung up: the bytes have nowhere to go
+void Terminal::write_all(std::string_view bytes, const std::function<bool()>& while_stalled) {
+  // An error (the terminal has hung up) is no failure: the bytes have nowhere to go.
+  ::write_all(fd_, bytes, [&] {
+    for (;;) {
+      switch (wait_writable(fd_)) {
+        case Writable::yes: return true;
+        case Writable::gone: return false;
+        case Writable::not_yet:
+          if (!while_stalled()) return false;
+          break;
+      }
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  });
 }
 
 bool Terminal::read_available(std::string& into) {

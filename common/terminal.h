@@ -21,8 +21,10 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  /// Writes all of `bytes`; a terminal that has gone away is not an error.
-  void write_all(std::string_view bytes);
+  /// Writes all of `bytes`; a terminal that has gone away is not an error. While the
+  /// terminal takes nothing, `while_stalled` runs every 100 ms or so (it may throw, or
+  /// end the process); once it returns false the rest of the bytes is given up.
+  void write_all(std::string_view bytes, const std::function<bool()>& while_stalled);
   /// Appends what has been typed, without waiting; false when the terminal is gone.
   bool read_available(std::string& into);
   /// Waits until the terminal or `other_fd` (-1: none) can be read, or `timeout` has
@@ -39,7 +41,8 @@ class Terminal {
   /// Whether `fd` is this terminal (standard input or output).
   bool is_this_terminal(int fd) const;
 
-  /// Back to the modes the terminal had; `before` is sent first (cursor, colours).
+  /// Back to the modes the terminal had; `before` is sent first (cursor, colours). A
+  /// terminal that takes no output delays this a quarter of a second at most.
   void restore(std::string_view before = {});
   /// Raw mode again: after restore() (a return from suspension, a failed exec), or set
   /// anew while raw, since a job-control shell may have changed the modes while this
@@ -54,5 +57,6 @@ class Terminal {
   int fd_;
   bool raw_ = false;
   termios raw_modes_{};
+  std::chrono::steady_clock::time_point leave_by_{};
   std::vector<std::function<void()>> undo_;
 };

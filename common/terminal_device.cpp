@@ -173,7 +173,7 @@ class TerminalDevice : public ConsoleDevice {
       frame += '\a';
       bell_ = false;
     }
-    if (!frame.empty()) terminal_->write_all(frame);
+    if (!frame.empty()) send(frame);
     presented_generation_ = screen.generation();
     last_present_ = Clock::now();
   }
@@ -265,6 +265,22 @@ class TerminalDevice : public ConsoleDevice {
     terminal_->read_available(ignored);
     decoder_.reset();
     keys_.clear();
+  }
+
+  // A terminal that takes no output holds the frame up, but never the signals and
+  // Ctrl+Break: they are looked at while it waits.
+  void send(const std::string& frame) {
+    try {
+      terminal_->write_all(frame, [] {
+        check_interrupts();
+        return true;
+      });
+    } catch (...) {
+      // Some of the frame may be missing on the terminal: the next one paints it all.
+      renderer_.forget_cells();
+      repaint_ = true;
+      throw;
+    }
   }
 
   bool changed() const {
