@@ -1,0 +1,226 @@
+"""Signals, Ctrl+Break and a lost terminal take effect in the middle of any work, and
+files that are not regular files are refused before they can block or never end.
+
+The endless cuts files are a sparse file of a terabyte of NUL bytes (what a crash can
+leave behind) and a file that another process keeps growing: reading either would
+take far longer than any test, so a run that is gone within the bound was ended by the
+signal and nothing else. The bound is generous; the programs take a fraction of a
+second."""
+
+from __future__ import annotations
+
+import fcntl
+import os
+import pty
+import signal
+import termios
+import threading
+import time
+
+from cut_fixtures import CutOrderCase, kProgress, kReportPrompt, screen_report_pattern
+from harness import WAIT_TIMEOUT, elvor038_bin, fatal_report_pattern, run_detached
+
+# A signal must end the run well within this; it would otherwise run for ever.
+GONE_WITHIN = 5.0
+TERABYTE = 1 << 40
+
+
+def process_gone(pid: int) -> bool:
+    """Whether `pid` has ended (gone, or a zombie that nobody has reaped yet)."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="ascii") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except OSError:
+        return True
+
+
+def wait_gone(pid: int, timeout: float = GONE_WITHIN) -> bool:
+    deadline = time.monotonic() + timeout
+    while not process_gone(pid):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
+    return True
+
+
+class GrowingFile:
+    """Keeps extending a file by a GiB of NUL bytes (a hole) every few milliseconds, far
+    faster than any reader, until stopped."""
+
+    def __init__(self, path: str):
+        self.path = path
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self._grow, daemon=True)
+        self.thread.start()
+
+    def _grow(self) -> None:
+        size = 0
+        while not self.stop.wait(0.005) and size < 8 * TERABYTE:
+            size += 1 << 30
+            os.truncate(self.path, size)
+
+    def end(self) -> None:
+        self.stop.set()
+        self.thread.join()
+
+
+class EndlessReads(CutOrderCase):
+
+    def endless_cuts(self, inst, kind: str):
+        """Makes the cuts file endless; returns what to call when the test ends."""
+        path = inst.cuts_path
+        with open(path, "wb"):
+            pass
+        if kind == "huge":
+            os.truncate(path, TERABYTE)
+            return lambda: None
+        grower = GrowingFile(path)
+        return grower.end
+
+    def test_each_signal_ends_an_endless_read(self):
+        # How the signal is given, and how the run must end.
+        signals = (
+            ("SIGINT", lambda pane, pid: os.kill(pid, signal.SIGINT), "break"),
+            ("Ctrl+Break key", lambda pane, pid: pane.send("C-c"), "break"),
+            ("SIGTERM", lambda pane, pid: os.kill(pid, signal.SIGTERM), 128 + signal.SIGTERM),
+            ("SIGHUP", lambda pane, pid: os.kill(pid, signal.SIGHUP), 128 + signal.SIGHUP),
+            ("pane closed", lambda pane, pid: pane._tmux("kill-pane", "-t", "e2e"), None),
+        )
+        for kind in ("huge", "growing"):
+            for label, send, ending in signals:
+                with self.subTest(cuts=kind, signal=label):
+                    inst = self.make_cut_installation()
+                    stop = self.endless_cuts(inst, kind)
+                    try:
+                        pane = self.start(inst)
+                        # The progress count is shown while the first cut is still being
+                        # read: the screen does not stay blank.
+                        pane.wait_for(lambda rows: rows[21][66:74] == kProgress
+                                      and rows[22][66:69] == " 1 ")
+                        pid = int(pane._display("#{pane_pid}"))
+                        self.assertFalse(process_gone(pid))
+                        send(pane, pid)
+                        if ending == "break":
+                            pane.wait_for("*Break*", timeout=GONE_WITHIN)
+                            pane.wait_for(kReportPrompt)
+                            pane.answer_prompt()
+                            self.assertEqual(pane.wait_exit(), 0, pane.dump())
+                        else:
+                            self.assertTrue(wait_gone(pid), f"still running {GONE_WITHIN} s after {label}")
+                            if ending is not None:
+                                self.assertEqual(pane.wait_exit(), ending)
+                    finally:
+                        stop()
+                    self.assertEqual(inst.standins_started(), [])
+                    self.assertIsNone(self.read_tmp(inst, "anadiat3.tmp"))
+
+
+class NonRegularFiles(CutOrderCase):
+    """A FIFO (which nobody writes), a link to /dev/zero or a socket where a record file
+    or a program file should be is refused at once with the report."""
+
+    def make_fifo(self, path: str) -> None:
+        if os.path.lexists(path):
+            os.remove(path)
+        os.mkfifo(path)
+
+    def test_refused_with_the_report(self):
+        # (label, how the file is put in place, keys once the list is shown or None)
+        cases = (
+            ("cuts file a FIFO", lambda inst: self.make_fifo(inst.cuts_path), None),
+            ("cuts file a link to /dev/zero",
+             lambda inst: (os.remove(inst.cuts_path), os.symlink("/dev/zero", inst.cuts_path)), None),
+            ("path.dat a FIFO", lambda inst: self.make_fifo(os.path.join(inst.work, "path.dat")), None),
+            ("parambas.dat a FIFO", lambda inst: self.make_fifo(inst.parambas_path), ["Enter"]),
+            ("vintor.exe a FIFO", lambda inst: self.make_fifo(os.path.join(inst.root, "vintor.exe")), ["Enter"]),
+        )
+        for label, put_in_place, keys in cases:
+            with self.subTest(label):
+                inst = self.make_cut_installation([["a"] * 33])
+                before = inst.read_cuts_bytes() if keys else None
+                put_in_place(inst)
+                pane = self.start_selection(inst) if keys else self.start(inst)
+                if keys:
+                    pane.send(*keys)
+                screen = pane.wait_for(kReportPrompt)
+                self.assertRegex("".join(screen), screen_report_pattern("Path/File access error"), pane.dump())
+                pane.answer_prompt()
+                self.assertEqual(pane.wait_exit(), 255, pane.dump())
+                self.assertEqual(inst.standins_started(), [])
+                if before is not None:
+                    self.assertEqual(inst.read_cuts_bytes(), before)
+
+    def test_the_upgrade_refuses_a_fifo_path_dat(self):
+        if not elvor038_bin():
+            self.skipTest("ELVOR038 is not built")
+        inst = self.make_installation()
+        self.make_fifo(os.path.join(inst.work, "path.dat"))
+        run = run_detached([elvor038_bin()], inst.work, env=inst.program_env(), timeout=WAIT_TIMEOUT)
+        self.assertEqual(run.code, 255)
+        self.assertRegex(run.stdout, fatal_report_pattern("Path/File access error", "ELVOR038"))
+
+
+class StalledTerminal(CutOrderCase):
+    """A terminal that takes no more output (a remote session that stalled: a pty whose
+    other side nobody reads, filled up before the program starts) holds up the screen,
+    but never a termination signal, and the terminal gets its modes back."""
+
+    def start_on_stalled_pty(self, inst):
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        modes = termios.tcgetattr(slave)
+        flags = fcntl.fcntl(slave, fcntl.F_GETFL)
+        fcntl.fcntl(slave, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+        try:
+            while True:
+                os.write(slave, b"x" * 4096)
+        except BlockingIOError:
+            pass
+        fcntl.fcntl(slave, fcntl.F_SETFL, flags)
+        pid = os.fork()
+        if pid == 0:
+            try:
+                os.setsid()
+                fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+                for fd in (0, 1, 2):
+                    os.dup2(slave, fd)
+                os.chdir(inst.work)
+                os.execve(inst.talvenor_path, [inst.talvenor_path], inst.program_env(TERM="xterm-256color"))
+            finally:
+                os._exit(127)
+        self.addCleanup(self.reap, pid)
+        # Raw mode (no echo) shows that the program has the terminal; its first frame
+        # then cannot go out.
+        deadline = time.monotonic() + WAIT_TIMEOUT
+        while termios.tcgetattr(slave)[3] & termios.ECHO:
+            self.assertLess(time.monotonic(), deadline, "the program did not take the terminal")
+            time.sleep(0.02)
+        return pid, slave, modes
+
+    def reap(self, pid: int) -> None:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        try:
+            os.waitpid(pid, 0)
+        except ChildProcessError:
+            pass
+
+    def test_a_termination_signal_ends_the_run(self):
+        for signal_number in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signal_number.name):
+                inst = self.make_cut_installation([["a"] * 33])
+                pid, slave, modes = self.start_on_stalled_pty(inst)
+                os.kill(pid, signal_number)
+                deadline = time.monotonic() + GONE_WITHIN
+                while True:
+                    ended, status = os.waitpid(pid, os.WNOHANG)
+                    if ended:
+                        break
+                    self.assertLess(time.monotonic(), deadline,
+                                    f"still running {GONE_WITHIN} s after {signal_number.name}")
+                    time.sleep(0.02)
+                self.assertTrue(os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal_number, status)
+                self.assertEqual(termios.tcgetattr(slave), modes, "the terminal modes were not restored")
