@@ -84,11 +84,13 @@ void restore_terminal_at_exit() {
 void set_up_device(ConsoleState& state, ScreenKind kind) {
   state.screen = initial_screen(kind);
   if (state.device) state.device->release();
+  // The handlers come first: a signal in the moment after the terminal went raw would
+  // otherwise end the process by its default and leave the terminal raw.
+  install_signal_handlers();
   state.device = make_terminal_device(state);
   if (!state.device) {
     state.device = kind == ScreenKind::graphics ? make_stdout_lines_device() : make_no_screen_device();
   }
-  install_signal_handlers();
   static bool hooks_installed = false;
   if (!hooks_installed) {
     // Ways out that bypass run_console_program still give the terminal back.
