@@ -26,7 +26,6 @@ void write_report(std::string_view bytes) {
       // Standard output is gone; standard error may be the terminal. Given back first,
       // the terminal shows the report at the program's cursor, in its own modes. A
       // report cut off in the middle would be no report: all of it goes there.
-      state.device->present();
       state.device->release();
       write_standard_error(bytes);
     }
