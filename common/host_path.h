@@ -2,6 +2,8 @@
 // Host paths, put together and looked at one way everywhere. Nothing here knows DOS
 // names: common/dospath maps those onto host paths.
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 
@@ -18,3 +20,8 @@ bool entry_exists(const std::string& path);
 /// Whether `path` is a folder, or a regular file, following links.
 bool is_folder(const std::string& path);
 bool is_regular_file(const std::string& path);
+
+/// Whether `info` describes what DOS calls a read-only file: a regular file that nobody
+/// may write. It is kept from writing, replacing and deleting for every user, root too,
+/// as the attribute kept it on DOS.
+bool is_read_only(const struct stat& info);

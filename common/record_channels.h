@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "common/host_path.h"  // is_read_only, the rule for every write and deletion
 #include "common/records.h"
 
 namespace record_io {
@@ -77,12 +78,6 @@ inline Channel* writing_channel(int number) {
 
 /// Whether the host file `info` describes is open on a channel.
 bool is_open_on_a_channel(const struct stat& info);
-
-/// Whether it is what DOS calls read-only: a file that nobody may write. It is kept from
-/// writing and deleting for every user, root too, as the attribute kept it on DOS.
-inline bool is_read_only(const struct stat& info) {
-  return S_ISREG(info.st_mode) && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-}
 
 /// Refills the read buffer once every byte of it has been read; false at the end of data.
 bool refill(Channel& channel);

@@ -67,7 +67,7 @@ std::vector<std::string> files_to_delete(std::string_view dos_name) {
     struct stat info {};
     if (!stat_path(path, info)) continue;  // gone since the folder was listed
     if (record_io::is_open_on_a_channel(info)) fail(msg::kFileAlreadyOpen);
-    if (record_io::is_read_only(info)) fail(msg::kAccessError);
+    if (is_read_only(info)) fail(msg::kAccessError);
     paths.push_back(std::move(path));
   }
   return paths;

@@ -169,10 +169,18 @@ void sync_folder(const std::string& folder) {
 }
 
 /// Writes `sources`, one after the other, to a temporary name in `folder` and renames
-/// it over `target`. The copy takes the first source's permissions, and for a single
-/// source also its times, as DOS kept a file's date. Empty when done, else the message.
+/// it over `target`. A file that the copy replaces gets new contents, not a new
+/// identity: it keeps its own permissions (an installed program stays executable
+/// whatever bits the release brings), and a read-only one is refused, as DOS refused to
+/// overwrite it. A new file takes the first source's permissions. For a single source
+/// the copy also takes its times, as DOS kept a file's date. Empty when done, else the
+/// message.
 std::string_view write_copy(const std::vector<std::string>& sources, const std::string& folder,
                             const std::string& target) {
+  struct stat replaced {};
+  const bool replaces = stat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+  if (replaces && is_read_only(replaced)) return kAccessDenied;
+
   std::string temporary = join_path(folder, ".copy-XXXXXX");
   Descriptor out(mkostemp(temporary.data(), O_CLOEXEC));
   if (out.get() < 0) return failure_message(Stage::create, errno);
@@ -191,7 +199,7 @@ std::string_view write_copy(const std::vector<std::string>& sources, const std::
     if (!S_ISREG(info.st_mode)) return kAccessDenied;
     fcntl(in.get(), F_SETFL, fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
     if (i == 0) {
-      mode = info.st_mode & 0777;
+      mode = (replaces ? replaced.st_mode : info.st_mode) & 0777;
       times[0] = info.st_atim;
       times[1] = info.st_mtim;
     }

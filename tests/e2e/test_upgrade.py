@@ -187,6 +187,47 @@ class PartialRelease(UpgradeCase):
         self.assertEqual(inst.standins_started(), ["dulmenir.exe"])
 
 
+class GreekRootAndModes(UpgradeCase):
+    """A root made by today's tools from DOS media: C:\\ΕΡΓΑ\\ in path.dat (code page 737),
+    a UTF-8 folder name on the host. The root's programs keep their own permissions; a
+    read-only one is refused and its release file stays in _tmp."""
+
+    def test_an_upgrade_into_a_greek_root(self):
+        inst = self.make_installation(dos=True)
+        greek = os.path.join(os.path.dirname(inst.root), "ΕΡΓΑ")
+        os.rename(inst.root, greek)
+        inst.root = greek
+        inst.root_text = "C:\\ΕΡΓΑ\\"
+        inst.write_path_dat()
+        lay_out_upgrade(inst)
+        for name in ALL_FILES:
+            os.chmod(os.path.join(inst.tmp, name), 0o644)  # unpacked without execute bits
+        os.chmod(os.path.join(inst.root, "talvenor.exe"), 0o755)
+        os.chmod(os.path.join(inst.root, "vintor.exe"), 0o444)  # read-only, root or not
+        os.remove(os.path.join(inst.root, "varn01.exe"))  # a new program takes the release's bits
+        os.chmod(os.path.join(inst.tmp, "varn01.exe"), 0o750)
+
+        pane = self.start_upgrade(inst)
+        screen = self.finish(pane)
+        self.assert_messages(screen)
+        shown = "\n".join(screen)
+        self.assertEqual([row.strip() for row in screen if "Access denied" in row], ["Access denied"], shown)
+        self.assertEqual([row.rstrip() for row in screen if KEPT in row], [" vintor.exe" + KEPT], shown)
+
+        self.assert_parameters(inst, "3.8")
+        for name in ALL_FILES:
+            want = old_bytes(name) if name == "vintor.exe" else release_bytes(name)
+            self.assertEqual(self.root_file(inst, name), want, name)
+        self.assertEqual(os.stat(os.path.join(inst.root, "talvenor.exe")).st_mode & 0o777, 0o755)
+        self.assertEqual(os.stat(os.path.join(inst.root, "vintor.exe")).st_mode & 0o777, 0o444)
+        self.assertEqual(os.stat(os.path.join(inst.root, "varn01.exe")).st_mode & 0o777, 0o750)
+        left = sorted(n for n in os.listdir(inst.tmp) if n.lower() in ALL_FILES)
+        self.assertEqual(left, ["vintor.exe"])
+        # Nothing was made under the code page 737 spelling of the root.
+        self.assertEqual(sorted(os.listdir(os.path.dirname(inst.root))), ["DOWN", "ΕΡΓΑ"])
+        self.assertEqual(inst.standins_started(), ["dulmenir.exe"])
+
+
 class Parameters(UpgradeCase):
 
     def test_no_diefth_deletes_the_archives_of_the_current_folder(self):

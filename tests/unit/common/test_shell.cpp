@@ -107,7 +107,8 @@ TEST_F(Shell, UpgradeLinesReplaceTheProgramFilesOfTheRoot) {
                    {"ROOT/_TMP/VARN01.OBJ", "new object"},
                    {"ROOT/VARN01.EXE", "old program"},
                    {"ROOT/VINTOR.EXE", "vintor stays"}});
-  fs::permissions(root() / "ROOT/_TMP/varn01.exe", fs::perms(0755));
+  fs::permissions(root() / "ROOT/_TMP/varn01.exe", fs::perms(0644));  // unpacked without execute bits
+  fs::permissions(root() / "ROOT/VARN01.EXE", fs::perms(0755));
   const auto release_time = fs::file_time_type::clock::now() - std::chrono::hours(48);
   fs::last_write_time(root() / "ROOT/_TMP/varn01.exe", release_time);
 
@@ -123,7 +124,8 @@ TEST_F(Shell, UpgradeLinesReplaceTheProgramFilesOfTheRoot) {
                                    {"ROOT/VARN01.OBJ", "new object"},
                                    {"ROOT/VINTOR.EXE", "vintor stays"}}));
   EXPECT_EQ(shown_lines(), (std::vector<std::string>{kOneCopied, kOneCopied}));
-  // A program copied into the root must still start, and keeps the date of its release.
+  // The replaced program keeps its own bits, so it still starts, and takes the date of
+  // its release.
   EXPECT_EQ(fs::status(root() / "ROOT/VARN01.EXE").permissions() & fs::perms::all, fs::perms(0755));
   EXPECT_EQ(fs::last_write_time(root() / "ROOT/VARN01.EXE"), release_time);
 }
@@ -368,6 +370,76 @@ TEST_F(ShellDeathTest, RefusedCopyAndDeleteLeaveEverythingAsItWas) {
       ::testing::ExitedWithCode(0), "");
   fs::permissions(root() / "LOCKED", fs::perms(0755));
   fs::permissions(root() / "SRC/secret.txt", fs::perms(0644));
+}
+
+// What the copy does to the permission bits of its target, as the user it runs as. A
+// replaced file gets new contents, not a new identity; a read-only one (nobody may
+// write it) is refused, root or not. Problems come back as text, for the child below.
+std::string copy_modes_problems(const fs::path& root) {
+  struct Case {
+    const char* what;
+    const char* line;
+    fs::perms source;
+    std::optional<fs::perms> target;  // the file the copy would replace, if any
+    std::vector<std::string> shown;
+    fs::perms after;
+    bool replaced;
+  };
+  using fs::perms;
+  const Case cases[] = {
+      {"a 755 program from a 644 release", "copy C:\\SRC\\prog.exe C:\\DST", perms(0644), perms(0755),
+       {kOneCopied}, perms(0755), true},
+      {"a 600 file from a 755 one", "copy C:\\SRC\\prog.exe C:\\DST", perms(0755), perms(0600), {kOneCopied},
+       perms(0600), true},
+      {"replaced by file name", "copy C:\\SRC\\prog.exe C:\\DST\\PROG.EXE", perms(0644), perms(0750),
+       {kOneCopied}, perms(0750), true},
+      {"a new file takes the source's", "copy C:\\SRC\\prog.exe C:\\DST", perms(0755), std::nullopt,
+       {kOneCopied}, perms(0755), true},
+      {"a new file, 640", "copy C:\\SRC\\prog.exe C:\\DST\\prog.exe", perms(0640), std::nullopt,
+       {kOneCopied}, perms(0640), true},
+      {"a 444 target is read-only", "copy C:\\SRC\\prog.exe C:\\DST", perms(0644), perms(0444),
+       {"Access denied", kNoneCopied}, perms(0444), false},
+      {"a 555 target is read-only", "copy C:\\SRC\\prog.exe C:\\DST\\prog.exe", perms(0755), perms(0555),
+       {"Access denied", kNoneCopied}, perms(0555), false},
+      {"one write bit is enough", "copy C:\\SRC\\prog.exe C:\\DST", perms(0644), perms(0464), {kOneCopied},
+       perms(0464), true},
+  };
+  std::string problems;
+  for (const Case& c : cases) {
+    fs::remove_all(root / "SRC");
+    fs::remove_all(root / "DST");
+    lay_out(root, {{"SRC/prog.exe", "new"}, {"DST/", kFolder}});
+    fs::permissions(root / "SRC/prog.exe", c.source);
+    if (c.target) {
+      write_bytes(root / "DST/prog.exe", "old");
+      fs::permissions(root / "DST/prog.exe", *c.target);
+    }
+    use_memory_console(ScreenKind::graphics, "ELVOR038");
+    run_command(c.line);
+
+    const auto problem = [&](const std::string& what) { problems += std::string(c.what) + ": " + what + "; "; };
+    if (shown_lines() != c.shown) problem("screen");
+    if (tree_of(root / "DST") != Tree{{"prog.exe", c.replaced ? "new" : "old"}}) problem("contents");
+    if ((fs::status(root / "DST/prog.exe").permissions() & fs::perms::all) != c.after) problem("permissions");
+  }
+  return problems;
+}
+
+TEST_F(Shell, CopyKeepsAReplacedFilesPermissionsAndRefusesAReadOnlyOne) {
+  EXPECT_EQ(copy_modes_problems(root()), "") << (geteuid() == 0 ? "as root" : "as a user");
+}
+
+TEST_F(ShellDeathTest, CopyModesAreTheSameForAnUnprivilegedUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "already unprivileged: the test above covers it";
+  fs::permissions(root(), fs::perms(0777));
+  const fs::path where = root();
+  EXPECT_EXIT(
+      {
+        std::string problems = setuid(65534) == 0 ? copy_modes_problems(where) : "cannot drop to nobody";
+        std::fprintf(stderr, "%s", problems.c_str());
+        std::_Exit(problems.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // ---- del ----------------------------------------------------------------------------

@@ -201,6 +201,39 @@ TEST_F(ReplaceProgram, KeepsAReleaseFileThatTheRootDoesNotHold) {
   }
 }
 
+// With the built-in interpreter: a release unpacked without execute bits leaves the
+// installed program executable, and a read-only program is not replaced, so the
+// release keeps its file.
+TEST_F(ReplaceProgram, TheRootsProgramKeepsItsPermissionsOrItsReleaseFileStays) {
+  struct Case {
+    const char* what;
+    fs::perms installed;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"a 755 program", fs::perms(0755), true},
+      {"a read-only program", fs::perms(0444), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_folder());
+    fs::create_directories(temporary());
+    use_memory_console(ScreenKind::graphics, "ELVOR038");
+    write_bytes(temporary() / "talvenor.exe", kNewBytes);
+    fs::permissions(temporary() / "talvenor.exe", fs::perms(0644));
+    write_bytes(root_folder() / "TALVENOR.EXE", kOldBytes);
+    fs::permissions(root_folder() / "TALVENOR.EXE", c.installed);
+
+    replace_program(installation(), "talvenor", console_command_runner());
+
+    EXPECT_EQ(read_bytes(root_folder() / "TALVENOR.EXE"), c.replaced ? kNewBytes : kOldBytes);
+    EXPECT_EQ(fs::status(root_folder() / "TALVENOR.EXE").permissions() & fs::perms::all, c.installed);
+    EXPECT_EQ(fs::exists(temporary() / "talvenor.exe"), !c.replaced);
+    EXPECT_EQ(screen_shows("Access denied"), !c.replaced);
+    EXPECT_EQ(screen_shows(kKept), !c.replaced);
+  }
+}
+
 TEST_F(ReplaceProgram, LooksForTheCopyWhereTheCopyLinePutIt) {
   // The root folder is the copy target, the root without its last character; for a root
   // without its trailing backslash that is not where root + name points.
