@@ -6,10 +6,13 @@ build folder of this test run; PACKAGE_TREE, where package_build left the .deb."
 
 from __future__ import annotations
 
+import glob
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 SOURCE_DIR = os.environ.get("SOURCE_DIR") or os.path.abspath(
     os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -58,3 +61,24 @@ def files_below(root: str) -> set[str]:
         for name in names:
             found.add(os.path.relpath(os.path.join(folder, name), root))
     return found
+
+
+def the_package(suffix: str) -> str:
+    """The one .deb or .ddeb that package_build left in PACKAGE_TREE."""
+    found = glob.glob(os.path.join(PACKAGE_TREE, f"*.{suffix}"))
+    assert len(found) == 1, f"one .{suffix} in {PACKAGE_TREE}, found {found}"
+    return found[0]
+
+
+class Unpacked:
+    """A package extracted (dpkg -x) into a scratch root."""
+
+    def __init__(self, package: str):
+        self.root = tempfile.mkdtemp(prefix="deb-root-")
+        run(["dpkg-deb", "-x", package, self.root])
+
+    def path(self, relative: str) -> str:
+        return os.path.join(self.root, relative)
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)

@@ -2,16 +2,14 @@
 files, hardened and stripped programs with their symbols in the -dbgsym package, no
 lintian finding, and the installed talvenor running an installation to its hand-over."""
 
-import glob
 import gzip
 import os
 import re
-import shutil
 import subprocess
-import tempfile
 import unittest
 
-from package_support import PACKAGE_NAME, PACKAGE_TREE, clean_env, files_below, project_version, run
+from package_support import (PACKAGE_NAME, Unpacked, clean_env, files_below, project_version, run,
+                             the_package)
 
 from cut_fixtures import CutOrderCase, cut, one_field_per_line_bytes
 
@@ -22,12 +20,6 @@ kPackageFiles = {
     f"{kDoc}/README.md", f"{kDoc}/copyright", f"{kDoc}/changelog.gz", f"{kDoc}/changelog.Debian.gz",
     f"usr/share/lintian/overrides/{PACKAGE_NAME}"}
 kPrograms = ("usr/bin/talvenor", "usr/bin/ELVOR038")
-
-
-def the_package(suffix: str) -> str:
-    found = glob.glob(os.path.join(PACKAGE_TREE, f"*.{suffix}"))
-    assert len(found) == 1, f"one .{suffix} in {PACKAGE_TREE}, found {found}"
-    return found[0]
 
 
 def control_fields(package: str) -> dict[str, str]:
@@ -41,20 +33,6 @@ def control_fields(package: str) -> dict[str, str]:
             name, _, value = line.partition(":")
             fields[name] = value.strip()
     return fields
-
-
-class Unpacked:
-    """A package extracted (dpkg -x) into a scratch root, once per test class."""
-
-    def __init__(self, package: str):
-        self.root = tempfile.mkdtemp(prefix="deb-root-")
-        run(["dpkg-deb", "-x", package, self.root])
-
-    def path(self, relative: str) -> str:
-        return os.path.join(self.root, relative)
-
-    def cleanup(self):
-        shutil.rmtree(self.root, ignore_errors=True)
 
 
 class PackageContents(unittest.TestCase):

@@ -11,8 +11,7 @@ import subprocess
 import tempfile
 import time
 
-from package_support import run
-from test_deb import Unpacked, the_package
+from package_support import Unpacked, run, the_package
 
 from cut_fixtures import CutOrderCase, cut, one_field_per_line_bytes
 from harness import WAIT_TIMEOUT, cuts_bytes, read_record_file, record_bytes, run_detached, talvenor_bin

@@ -6,7 +6,7 @@ import shutil
 import tempfile
 import unittest
 
-from package_support import BUILD_DIR, PACKAGE_NAME, SOURCE_DIR, clean_env, files_below, run
+from package_support import BUILD_DIR, PACKAGE_NAME, SOURCE_DIR, files_below, run
 
 # Hidden from CMake in these builds: every package that only the tests, the benchmarks
 # or the fuzzers use, so that finding any of them would fail the configure.
