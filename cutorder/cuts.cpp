@@ -46,8 +46,9 @@ std::string first_group_key(const Installation& installation, ProgressCounter* c
   open_file(cuts_file(installation), channel::kCutsFile, FileMode::reading);
   if (counter != nullptr) counter->raise();
   read_cut(channel::kCutsFile, cut);
+  std::string key(cut.group_key());  // the cut's texts hold only while the file is open
   close_file(channel::kCutsFile);
-  return std::string(cut.group_key());
+  return key;
 }
 
 void replace_cuts_file(const Installation& installation, std::string_view temporary_name) {
