@@ -259,6 +259,40 @@ TEST_F(Shell, Copy) {
   }
 }
 
+// The screen holds CP737: a UTF-8 host name is shown in its letters, a name in CP737
+// bytes (copied byte for byte from DOS media) as it stands, and a name with a letter
+// that CP737 lacks in the letters CP737 has, that one in its bytes as they are.
+TEST_F(Shell, CopyListsGreekHostNamesInTheScreensCodePage) {
+  const std::string old_name = to_cp737("Βήτα.txt");
+  lay_out(root(), {{"SRC/Άλφα.txt", "alpha"}, {"SRC/" + old_name, "beta"}, {"SRC/Γάμμα_é.txt", "gamma"},
+                   {"DST/ΆΛΦΑ.TXT", "old alpha"}});
+  run_command(to_cp737("copy C:\\src\\*.TXT C:\\Όλα"));  // joined into a new file
+  run_command("copy C:\\SRC\\*.txt C:\\DST");
+
+  const std::vector<std::string> shown = shown_lines();
+  ASSERT_EQ(shown.size(), 8u) << testing::PrintToString(shown);
+  EXPECT_EQ(shown[3], kOneCopied);
+  EXPECT_EQ(shown[7], "        3 file(s) copied");
+  // The names as the screen shows them, in the folder's order.
+  const auto listed = [&](std::size_t first) {
+    std::vector<std::string> rows(shown.begin() + first, shown.begin() + first + 3);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  const auto names_in = [&](const std::string& folder) {
+    std::vector<std::string> rows = {folder + to_cp737("Άλφα.txt"), folder + old_name,
+                                     folder + to_cp737("Γάμμα_") + "é.txt"};
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  EXPECT_EQ(listed(0), names_in("C:\\src\\"));
+  EXPECT_EQ(listed(4), names_in("C:\\SRC\\"));
+  // The new file's host name is the UTF-8 of its DOS name.
+  EXPECT_TRUE(fs::is_regular_file(root() / "Όλα"));
+  // Each copy keeps its source's host name, or the spelling of the file it replaces.
+  EXPECT_EQ(tree_of(root() / "DST"), (Tree{{"ΆΛΦΑ.TXT", "alpha"}, {old_name, "beta"}, {"Γάμμα_é.txt", "gamma"}}));
+}
+
 TEST_F(Shell, CopyOfSeveralFilesIntoOneFileJoinsThem) {
   lay_out(root(), {{"SRC/a.txt", "alpha"}, {"SRC/b.txt", "bravo"}, {"DST/", kFolder}});
   run_command("copy C:\\SRC\\*.txt C:\\DST\\all.txt");
