@@ -54,6 +54,7 @@ void check_interrupts() {
     // the operation under way (this ends it without unwinding) goes.
     close_all_channels_quietly();
     remove_temporary_files();
+    the_state().ending = true;
     the_state().device->release();
     restore_signal_handlers();
     std::raise(signal_number);

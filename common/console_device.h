@@ -71,6 +71,9 @@ struct ConsoleState {
   bool memory_chosen = false;
   /// Set while the fatal report or the break report runs: Ctrl+Break no longer stops.
   bool in_report = false;
+  /// Set while a termination signal ends the process: output that cannot go out at
+  /// once is not waited for.
+  bool ending = false;
 };
 
 ConsoleState& console_state();

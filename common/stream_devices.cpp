@@ -2,11 +2,16 @@
 // screen and ends at its first output; the upgrade program reads no key and goes on,
 // its texts becoming lines on standard output.
 
+#include <limits.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <thread>
-#include <unistd.h>
 
 #include "common/charset_glyphs.h"
 #include "common/console_device.h"
@@ -20,9 +25,37 @@ namespace {
 // disk): what is left to say, the report, goes to standard error instead.
 bool g_stdout_failed = false;
 
+// How long one wait for a full pipe lasts before the signals are looked at again.
+constexpr int kFullPipeStepMs = 100;
+// A pipe on standard output whose reader has stopped reading must not hold the program
+// for ever (a blocked write is restarted after every signal). So the write waits for
+// room in steps, with `while_full` between them (false: give up with EAGAIN), and then
+// writes no more than a pipe takes at once, which cannot block.
+int write_without_hanging(int fd, std::string_view bytes, const std::function<bool()>& while_full) {
+  while (!bytes.empty()) {
+    pollfd room{fd, POLLOUT, 0};
+    const int ready = ::poll(&room, 1, kFullPipeStepMs);
+    if (ready <= 0) {
+      if (!while_full()) return EAGAIN;
+      continue;
+    }
+    const std::string_view piece = bytes.substr(0, PIPE_BUF);
+    if (const int err = write_all(fd, piece)) return err;
+    bytes.remove_prefix(piece.size());
+  }
+  return 0;
+}
+
+// A signal or Ctrl+Break still takes effect while the output is full; once a signal
+// is ending the process, what is left is given up.
+bool heed_interrupts() {
+  check_interrupts();
+  return !console_state().ending;
+}
+
 int write_stdout(std::string_view bytes) {
   std::fflush(stdout);
-  const int err = write_all(STDOUT_FILENO, bytes);
+  const int err = write_without_hanging(STDOUT_FILENO, bytes, heed_interrupts);
   if (err != 0) g_stdout_failed = true;
   return err;
 }
@@ -60,8 +93,10 @@ class StdoutLinesDevice : public NoScreenDevice {
     }
     if (!line_end) return;
     line_ += '\n';
-    const int err = write_stdout(line_);
+    // Taken out first: a break while the output is full must not send the line twice.
+    const std::string line = std::move(line_);
     line_.clear();
+    const int err = write_stdout(line);
     if (err != 0) fail_errno(FileAction::write, err);
   }
   // A text left without its line end still reaches the output before anything else.
@@ -70,8 +105,9 @@ class StdoutLinesDevice : public NoScreenDevice {
   void flush_output() override {
     if (line_.empty()) return;
     line_ += '\n';
-    if (!g_stdout_failed) write_stdout(line_);
+    const std::string line = std::move(line_);
     line_.clear();
+    if (!g_stdout_failed) write_stdout(line);
   }
   void release() override { flush_output(); }
 
@@ -84,7 +120,7 @@ class StdoutLinesDevice : public NoScreenDevice {
 
 bool write_standard_output(std::string_view bytes) { return !g_stdout_failed && write_stdout(bytes) == 0; }
 
-void write_standard_error(std::string_view bytes) { write_all(STDERR_FILENO, bytes); }
+void write_standard_error(std::string_view bytes) { write_without_hanging(STDERR_FILENO, bytes, heed_interrupts); }
 
 std::unique_ptr<ConsoleDevice> make_no_screen_device() { return std::make_unique<NoScreenDevice>(); }
 std::unique_ptr<ConsoleDevice> make_stdout_lines_device() {

@@ -13,6 +13,7 @@ import fcntl
 import os
 import pty
 import signal
+import subprocess
 import termios
 import threading
 import time
@@ -224,3 +225,54 @@ class StalledTerminal(CutOrderCase):
                     time.sleep(0.02)
                 self.assertTrue(os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal_number, status)
                 self.assertEqual(termios.tcgetattr(slave), modes, "the terminal modes were not restored")
+
+
+class StalledStandardOutput(CutOrderCase):
+    """The upgrade program without a terminal writes its texts to standard output; a pipe
+    there whose reader has stopped reading (filled up before the program starts) holds
+    the texts up, but never a termination signal."""
+
+    needs = ("ELVOR038",)
+
+    def test_a_termination_signal_ends_the_run(self):
+        for signal_number in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signal_number.name):
+                inst = self.make_installation()
+                reader, writer = os.pipe()
+                self.addCleanup(os.close, reader)
+                os.set_blocking(writer, False)
+                try:
+                    while True:
+                        os.write(writer, b"x" * 4096)
+                except BlockingIOError:
+                    pass
+                os.set_blocking(writer, True)
+                with open(os.devnull, "rb") as nothing:
+                    program = subprocess.Popen([elvor038_bin()], cwd=inst.work, env=inst.program_env(),
+                                               stdin=nothing, stdout=writer, stderr=subprocess.DEVNULL,
+                                               start_new_session=True)
+                os.close(writer)
+                self.addCleanup(program.kill)
+                # Once its handlers are in place, only the program itself can act on the
+                # signal; a moment more and its first text is waiting for the pipe.
+                deadline = time.monotonic() + WAIT_TIMEOUT
+                while not handles(program.pid, signal_number):
+                    self.assertLess(time.monotonic(), deadline, "the program did not start")
+                    time.sleep(0.02)
+                time.sleep(0.3)
+                program.send_signal(signal_number)
+                try:
+                    code = program.wait(timeout=GONE_WITHIN)
+                except subprocess.TimeoutExpired:
+                    self.fail(f"still running {GONE_WITHIN} s after {signal_number.name}")
+                self.assertEqual(code, -signal_number)
+
+
+def handles(pid: int, signal_number: int) -> bool:
+    """Whether process `pid` has a handler of its own for `signal_number`."""
+    try:
+        with open(f"/proc/{pid}/status", encoding="ascii") as f:
+            caught = next(line for line in f if line.startswith("SigCgt:"))
+    except (OSError, StopIteration):
+        return False
+    return bool(int(caught.split()[1], 16) >> (signal_number - 1) & 1)
