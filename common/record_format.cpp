@@ -263,6 +263,21 @@ inline Channel& output_channel(int number) {
   return channel;
 }
 
+// A record that does not fit in what is left of the buffer. The buffer then holds whole
+// records only: the place, once per buffer, to hear a break, which so leaves no half
+// record in the file. Out of line, so that the record in one piece keeps its registers.
+template <typename Fields>
+[[gnu::noinline]] void write_in_pieces(Channel& channel, const Fields& fields) {
+  interruption_point();
+  bool first = true;
+  for (const auto& field : fields) {
+    if (!first) put_bytes(channel, ",", 1);
+    first = false;
+    put_field_in_pieces(channel, std::string_view(field));
+  }
+  put_bytes(channel, "\r\n", 2);
+}
+
 template <typename Fields>
 void write_fields(int number, const Fields& fields) {
   Channel& channel = output_channel(number);
@@ -282,16 +297,7 @@ void write_fields(int number, const Fields& fields) {
     channel.length += static_cast<std::size_t>(out - begin);
     return;
   }
-  // The buffer is full and holds whole records: the place, once per buffer, to hear a
-  // break, which then leaves no half record in the file.
-  interruption_point();
-  bool first = true;
-  for (const auto& field : fields) {
-    if (!first) put_bytes(channel, ",", 1);
-    first = false;
-    put_field_in_pieces(channel, std::string_view(field));
-  }
-  put_bytes(channel, "\r\n", 2);
+  write_in_pieces(channel, fields);
 }
 
 }  // namespace
