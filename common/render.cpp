@@ -1,5 +1,6 @@
 #include "common/render.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "common/cp737.h"
@@ -86,7 +87,29 @@ Renderer::Renderer(int rows, int columns, std::array<std::string, 256> glyphs)
 
 void Renderer::forget_cells() {
   std::fill(known_.begin(), known_.end(), false);
+  scrolls_known_ = false;
   forget_cursor_and_colours();
+}
+
+void Renderer::scroll_print_area(int print_rows, std::uint64_t count, std::string& out) {
+  const int lines = static_cast<int>(std::min<std::uint64_t>(count, static_cast<std::uint64_t>(print_rows)));
+  // The print area as the scrolling region, line feeds on its last row, and the whole
+  // terminal as the region again; both region changes home the cursor.
+  out += "\x1b[1;";
+  append_number(print_rows, out);
+  out += 'r';
+  append_cursor_move(print_rows, 1, out);
+  out.append(static_cast<std::size_t>(lines), '\n');
+  out += "\x1b[r";
+  cursor_known_ = false;
+  // What the terminal shows moves up with it; the rows scrolled in are blank in whatever
+  // colours the terminal chose, so they count as unknown.
+  const auto width = static_cast<std::ptrdiff_t>(columns_);
+  const auto area_end = static_cast<std::ptrdiff_t>(print_rows) * width;
+  const auto moved = static_cast<std::ptrdiff_t>(lines) * width;
+  std::copy(shown_.begin() + moved, shown_.begin() + area_end, shown_.begin());
+  std::copy(known_.begin() + moved, known_.begin() + area_end, known_.begin());
+  std::fill(known_.begin() + (area_end - moved), known_.begin() + area_end, false);
 }
 
 void Renderer::forget_cursor_and_colours() {
@@ -124,6 +147,11 @@ void Renderer::set_colours(std::uint32_t foreground, std::uint32_t background, s
 }
 
 void Renderer::render(const ScreenBuffer& screen, const RenderStyle& style, std::string& out) {
+  if (scrolls_known_ && screen.scrolls() != scrolls_sent_) {
+    scroll_print_area(rows_ - 1, screen.scrolls() - scrolls_sent_, out);
+  }
+  scrolls_sent_ = screen.scrolls();
+  scrolls_known_ = true;
   // Chosen once a frame: the nearest colour takes a search.
   std::optional<std::uint32_t> colour0_key;
   if (style.colour0) colour0_key = register_key(*style.colour0, style.depth);

@@ -5,7 +5,9 @@
 // Only cells that were ever written are sent (the rest of the terminal keeps what the
 // previous program left), and of those only the ones that differ from what this
 // renderer sent before. A cell right after the last one sent needs no cursor move, and
-// colours are sent only when they change.
+// colours are sent only when they change. A scroll of the print area is sent as a
+// scroll of the terminal's rows, so that what the previous program left there moves up
+// with it, as it did on DOS.
 
 #include <array>
 #include <cstdint>
@@ -51,6 +53,7 @@ class Renderer {
   /// What shows colour `index`: `colour0_key` for colour 0 when the register is set.
   static std::uint32_t colour_key(int index, const RenderStyle& style,
                                   std::optional<std::uint32_t> colour0_key);
+  void scroll_print_area(int print_rows, std::uint64_t count, std::string& out);
   void move_to(int row, int column, std::string& out);
   void set_colours(std::uint32_t foreground, std::uint32_t background, std::string& out);
 
@@ -63,6 +66,10 @@ class Renderer {
   int cursor_row_ = 0, cursor_column_ = 0;
   bool colours_known_ = false;
   std::uint32_t foreground_ = 0, background_ = 0;
+  // The screen's scroll count that the terminal has followed; unknown after forget_cells,
+  // when the terminal was cleared and there is nothing left to scroll.
+  std::uint64_t scrolls_sent_ = 0;
+  bool scrolls_known_ = true;
 };
 
 /// Appends the CSI cursor move to row, column (1-based).

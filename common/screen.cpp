@@ -63,11 +63,13 @@ void ScreenBuffer::scroll_print_area() {
   std::copy(first + static_cast<std::ptrdiff_t>(index(2, 1)), print_area_end, first);
   const Cell blank{' ', foreground_, background_};
   std::fill(first + static_cast<std::ptrdiff_t>(index(last_print_row, 1)), print_area_end, blank);
-  // The terminal does not scroll with the model: a cell left unwritten would keep
-  // showing what this program wrote there before the scroll. What moved up from a
-  // never-written cell is unknown, and shows as the blank that char_at reads there.
-  std::fill(written_.begin(), written_.begin() + static_cast<std::ptrdiff_t>(index(last_print_row + 1, 1)),
-            true);
+  // The terminal scrolls with the model (the renderer sends the scroll), so what it
+  // showed in a cell never written moves up with it and stays unwritten.
+  const auto marks = written_.begin();
+  const auto marks_end = marks + static_cast<std::ptrdiff_t>(index(last_print_row + 1, 1));
+  std::copy(marks + static_cast<std::ptrdiff_t>(index(2, 1)), marks_end, marks);
+  std::fill(marks + static_cast<std::ptrdiff_t>(index(last_print_row, 1)), marks_end, true);
+  ++scrolls_;
   ++generation_;
 }
 

@@ -37,10 +37,11 @@ class ScreenBuffer {
   void clear_screen();
   unsigned char char_at(int row, int column) const;
   const Cell& cell(int row, int column) const;  // 1-based, unchecked beyond assert
-  /// Whether the cell was ever written (by a text or a clear; a scroll counts for the
-  /// whole print area). A cell never written still shows what the terminal showed
-  /// before this program: the renderer leaves it alone, so a hand-over between
-  /// programs looks as it did on DOS.
+  /// Whether the cell was ever written (by a text or a clear; a scroll moves the marks
+  /// up with the cells and writes the new blank row). A cell never written still shows
+  /// what the terminal showed before this program: the renderer leaves it alone, so a
+  /// hand-over between programs looks as it did on DOS, and the terminal's own lines
+  /// scroll up with the print area.
   bool written(int row, int column) const;
   /// Every row, the last one included, blank in the current colours; cursor to 1,1.
   /// The graphics screen starts so.
@@ -50,6 +51,8 @@ class ScreenBuffer {
 
   /// Counts every change; the renderer compares it to know whether to present.
   std::uint64_t generation() const { return generation_; }
+  /// Counts the scrolls of the print area; the renderer scrolls the terminal as often.
+  std::uint64_t scrolls() const { return scrolls_; }
 
  private:
   void line_end();
@@ -69,4 +72,5 @@ class ScreenBuffer {
   std::uint8_t foreground_ = 7;
   std::uint8_t background_ = 0;
   std::uint64_t generation_ = 0;
+  std::uint64_t scrolls_ = 0;
 };

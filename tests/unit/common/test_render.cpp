@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -166,6 +168,21 @@ class ShownTerminal {
   void apply(const std::string& bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
+      if (bytes[i] == '\n') {
+        // A line feed on the region's last row scrolls the region up; the new row is
+        // blank, painted by nobody.
+        if (row_ == bottom_) {
+          for (int row = top_; row < bottom_; ++row) {
+            for (int column = 1; column <= columns_; ++column)
+              cells_[index(row, column)] = cells_[index(row + 1, column)];
+          }
+          for (int column = 1; column <= columns_; ++column) cells_[index(bottom_, column)] = "";
+        } else if (row_ < rows_) {
+          ++row_;
+        }
+        ++i;
+        continue;
+      }
       if (bytes[i] == '\x1b') {
         ASSERT_LT(i + 1, bytes.size());
         ASSERT_EQ(bytes[i + 1], '[') << "only CSI sequences";
@@ -177,8 +194,16 @@ class ShownTerminal {
           const auto semicolon = parameters.find(';');
           row_ = std::stoi(parameters.substr(0, semicolon));
           column_ = std::stoi(parameters.substr(semicolon + 1));
+        } else if (bytes[end] == 'r') {
+          // The scrolling region; none given is the whole terminal. The cursor goes home.
+          const std::string parameters = bytes.substr(i + 2, end - i - 2);
+          const auto semicolon = parameters.find(';');
+          top_ = parameters.empty() ? 1 : std::stoi(parameters.substr(0, semicolon));
+          bottom_ = parameters.empty() ? rows_ : std::stoi(parameters.substr(semicolon + 1));
+          row_ = 1;
+          column_ = 1;
         } else {
-          ASSERT_EQ(bytes[end], 'm') << "only cursor moves and colours";
+          ASSERT_EQ(bytes[end], 'm') << "only cursor moves, colours and the scrolling region";
         }
         i = end + 1;
         continue;
@@ -195,6 +220,8 @@ class ShownTerminal {
       i += length;
     }
   }
+  /// Paints a cell as another program left it.
+  void paint(int row, int column, std::string glyph) { cells_[index(row, column)] = std::move(glyph); }
   /// The glyph last painted in the cell; "" when none ever was.
   const std::string& shown(int row, int column) const { return cells_[index(row, column)]; }
 
@@ -204,6 +231,7 @@ class ShownTerminal {
   }
   int rows_, columns_;
   int row_ = 1, column_ = 1;
+  int top_ = 1, bottom_ = rows_;
   std::vector<std::string> cells_;
 };
 
@@ -258,6 +286,32 @@ TEST(RenderAgainstATerminal, TheTerminalShowsTheModel) {
       }
     }
   }
+}
+
+// The lines a shell left on the terminal scroll up with the print area, and row 25 stays:
+// a report written on the last print rows reads below them.
+TEST(RenderAgainstATerminal, WhatThePreviousProgramLeftScrollsWithThePrintArea) {
+  ScreenBuffer screen(25);
+  Renderer renderer(25, 80, utf8_glyphs());
+  ShownTerminal terminal(25, 80);
+  for (int row = 1; row <= 25; ++row) terminal.paint(row, 1, "L" + std::to_string(row));
+  screen.move_cursor(24, 1);
+  screen.put_text("", true);
+  screen.put_text("msg", true);
+  terminal.apply(render(renderer, screen, text_style()));
+  if (::testing::Test::HasFatalFailure()) return;
+  for (int row = 1; row <= 22; ++row) EXPECT_EQ(terminal.shown(row, 1), "L" + std::to_string(row + 2)) << row;
+  EXPECT_EQ(terminal.shown(23, 1) + terminal.shown(23, 2) + terminal.shown(23, 3) + terminal.shown(23, 4), "msg ");
+  EXPECT_EQ(terminal.shown(24, 1), " ");
+  EXPECT_EQ(terminal.shown(25, 1), "L25") << "row 25 is outside the print area";
+  // Scrolls beyond the print area's height replace all of it, sent once.
+  for (int n = 0; n < 30; ++n) screen.put_text("", true);
+  const std::string out = render(renderer, screen, text_style());
+  EXPECT_EQ(out.substr(0, 14), "\x1b[1;24r\x1b[24;1H");
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 24);
+  terminal.apply(out);
+  for (int row = 1; row <= 24; ++row) EXPECT_EQ(terminal.shown(row, 1), " ") << row;
+  EXPECT_EQ(terminal.shown(25, 1), "L25");
 }
 
 TEST(RenderGraphics, ColourZeroShowsTheRegister) {

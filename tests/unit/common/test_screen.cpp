@@ -99,19 +99,24 @@ TEST(ScreenBuffer, LineEndOnTheLastRowScrollsThePrintAreaOnly) {
   EXPECT_EQ(s.cursor_column(), 1);
 }
 
-TEST(ScreenBuffer, ScrollCountsAsWritingThePrintArea) {
-  // What scrolls up from a cell never written is unknown; the terminal must not go on
-  // showing what stood in the cell before the scroll.
+TEST(ScreenBuffer, ScrollMovesTheWrittenMarksWithTheCells) {
+  // The terminal scrolls with the print area: a cell never written moves up as such (it
+  // shows what the terminal moved there), and the new last print row is written.
   ScreenBuffer s(25);
-  s.move_cursor(1, 1);
+  s.move_cursor(2, 1);
   s.put_text("top", false);
+  const auto before = s.scrolls();
   s.move_cursor(24, 1);
   s.put_text("", true);
-  for (int row = 1; row <= 24; ++row) {
-    for (int column = 1; column <= 80; ++column) EXPECT_TRUE(s.written(row, column)) << row << "," << column;
-  }
+  EXPECT_EQ(s.scrolls(), before + 1);
+  EXPECT_TRUE(s.written(1, 1));
+  EXPECT_TRUE(s.written(1, 3));
+  EXPECT_FALSE(s.written(1, 4));
+  EXPECT_FALSE(s.written(2, 1)) << "row 3 was never written";
+  for (int column = 1; column <= 80; ++column) EXPECT_TRUE(s.written(24, column)) << column;
   EXPECT_FALSE(s.written(25, 1)) << "the last row is not part of the scroll";
-  EXPECT_EQ(s.char_at(1, 1), ' ');
+  EXPECT_EQ(s.char_at(1, 1), 't');
+  EXPECT_EQ(s.char_at(2, 1), ' ');
 }
 
 TEST(ScreenBuffer, ControlBytesAreGlyphCells) {
