@@ -12,6 +12,7 @@
 #include "common/charset_glyphs.h"
 #include "common/console_device.h"
 #include "common/cp737.h"
+#include "common/cursor_report.h"
 #include "common/palette.h"
 #include "common/render.h"
 #include "common/signals.h"
@@ -23,6 +24,10 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kFrameInterval{33};
+// How long the start waits for the terminal's cursor position report. A terminal
+// answers within a few milliseconds, also over a network; one that does not answer at
+// all costs a start this much once.
+constexpr milliseconds kCursorReportWait{150};
 // The short pause after the reports' key prompt, during which keys do not count.
 constexpr milliseconds kPromptPause{300};
 // A key wait wakes up this often even with nothing to read, as a guard against a
@@ -105,6 +110,9 @@ class TerminalDevice : public ConsoleDevice {
     style_.depth = colour_depth(environment("TERM"), environment("COLORTERM"));
     style_.background_modulo_8 = state.kind == ScreenKind::text;
     if (state.kind == ScreenKind::graphics) style_.colour0 = Rgb{0, 0, 0};
+    // The graphics screen starts cleared, its cursor on row 1; the text screen starts on
+    // the terminal as it stands.
+    if (state.kind == ScreenKind::text) start_at_terminal_cursor();
   }
 
   ~TerminalDevice() override { release(); }
@@ -258,6 +266,51 @@ class TerminalDevice : public ConsoleDevice {
   }
 
  private:
+  // The model's cursor starts where the terminal's stands, so that a text written at the
+  // cursor before any move (the report of a run started in the wrong folder) goes on
+  // below what the shell printed. A terminal that does not answer in time leaves it on
+  // row 1, column 1. Keys typed ahead arrive before or after the answer: they stay keys.
+  void start_at_terminal_cursor() {
+    send_at_start(kCursorReportQuery);
+    std::string typed;
+    std::optional<CursorPosition> position;
+    const auto deadline = Clock::now() + kCursorReportWait;
+    while (!(position = take_cursor_report(typed))) {
+      const auto left = deadline - Clock::now();
+      if (left <= Clock::duration::zero()) break;
+      // A hang-up or a read error is noticed by the first read of the keyboard.
+      if (!terminal_->wait_readable(-1, std::chrono::ceil<milliseconds>(left))) break;
+      if (!terminal_->read_available(typed)) break;
+    }
+    for (char c : typed) decoder_.feed(static_cast<unsigned char>(c));
+    if (!typed.empty()) last_byte_ = Clock::now();
+    if (position) place_cursor(*position);
+  }
+
+  void place_cursor(CursorPosition position) {
+    ScreenBuffer& screen = state_.screen;
+    int row = position.row;
+    if (row > screen.rows()) {
+      // Below the screen's last row on a taller terminal: the terminal's lines scroll up
+      // until the cursor's line is that row, so that they stay above what comes.
+      const Terminal::Size size = terminal_->size();
+      if (size.rows >= row) {
+        std::string scroll;
+        append_cursor_move(size.rows, 1, scroll);
+        scroll.append(static_cast<std::size_t>(row - screen.rows()), '\n');
+        send_at_start(scroll);
+      }
+      row = screen.rows();
+    }
+    screen.move_cursor(row, std::min(position.column, screen.columns()));
+  }
+
+  // Before the console is set up nothing may throw: a terminal that takes no output
+  // now gets none of these bytes.
+  void send_at_start(std::string_view bytes) {
+    terminal_->write_all(bytes, [] { return false; });
+  }
+
   // Empties the keyboard buffer: keys typed so far do not count.
   void discard_typed_keys() {
     terminal_->discard_input();

@@ -127,6 +127,27 @@ class ReportInTerminal(E2ETestCase):
                 pane.answer_prompt("x")
                 self.assertEqual(pane.wait_exit(), 255)
 
+    def test_the_report_goes_on_below_what_the_shell_printed(self):
+        # The report starts at the terminal's cursor: below the shell's lines, or, from
+        # the last row, with those lines scrolled up above it.
+        cases = (
+            # (lines printed before, rows they stand on at the prompt, the report's row)
+            (12, [(n, str(n)) for n in range(1, 13)], 14),
+            (30, [(n, str(n + 9)) for n in range(1, 22)], 22),
+        )
+        for lines, shell_rows, report_row in cases:
+            with self.subTest(lines=lines):
+                inst = self.make_installation(path_dat=False)
+                pane = self.start_pane(["sh", "-c", f"seq 1 {lines}; exec {talvenor_bin()}"], inst.work,
+                                       env=inst.program_env())
+                screen = pane.wait_for(kPrompt)
+                for row, text in shell_rows:
+                    self.assertEqual(screen[row - 1].rstrip(), text, pane.dump())
+                self.assertEqual(self.report_rows(screen, "TALVENOR"), [report_row - 1], pane.dump())
+                self.assertTrue(screen[report_row + 1].startswith(kPrompt), pane.dump())
+                pane.answer_prompt("x")
+                self.assertEqual(pane.wait_exit(), 255)
+
     def test_keys_typed_before_the_prompt_do_not_count(self):
         for program, module, _ in kPrograms:
             with self.subTest(program=program):

@@ -216,6 +216,40 @@ TEST_F(InPty, StartsOnTheScreenAsItStands) {
   EXPECT_EQ(outcome.output.find("\x1b[1;1H"), std::string::npos) << "row 1 was never written";
 }
 
+// The text screen starts with its cursor where the terminal's stands, learnt from the
+// cursor position report; keys typed ahead, before and after the answer, stay keys.
+TEST_F(InPty, StartsAtTheTerminalsCursorWithTheKeysTypedAhead) {
+  Pty pty([] {
+    return console_program(ScreenKind::text, [] {
+      const std::string first = wait_key();
+      const std::string second = wait_key();
+      put_text("keys " + first + second, false);
+      wait_key();
+    });
+  });
+  ASSERT_TRUE(pty.wait_for("\x1b[6n"));
+  pty.type("a\x1b[13;5Rb");
+  ASSERT_TRUE(pty.wait_for("keys ab"));
+  EXPECT_NE(pty.output().find("\x1b[13;5H"), std::string::npos) << printable_bytes(pty.output());
+  pty.type("x");
+  EXPECT_EQ(pty.end().exit_code, 0);
+}
+
+// A terminal that does not answer: the cursor stays on row 1, column 1, and the program
+// goes on after the short wait.
+TEST_F(InPty, WithoutACursorReportStartsOnRowOne) {
+  Pty pty([] {
+    return console_program(ScreenKind::text, [] {
+      put_text("here", false);
+      wait_key();
+    });
+  });
+  ASSERT_TRUE(pty.wait_for("here"));
+  EXPECT_NE(pty.output().find("\x1b[1;1H"), std::string::npos) << printable_bytes(pty.output());
+  pty.type("x");
+  EXPECT_EQ(pty.end().exit_code, 0);
+}
+
 // The ASCII that `bytes` leave on a terminal's row: cursor moves followed, every other
 // sequence skipped (no test here needs more).
 std::string shown_on_row(std::string_view bytes, int row, int columns = 100) {
