@@ -2,6 +2,7 @@
 // one argument, never through a shell, so no byte of it can start a second command.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +12,10 @@
 
 #include "common/console.h"
 #include "common/error.h"
+#include "common/interruption.h"
 #include "common/shell.h"
 #include "common/shell_output.h"
+#include "common/signals.h"
 
 namespace {
 
@@ -61,11 +64,77 @@ class Child {
     }
     pid_ = -1;
   }
+  /// Whether the child has ended (and is reaped); never waits.
+  bool ended() {
+    if (pid_ <= 0) return true;
+    int status = 0;
+    const pid_t got = waitpid(pid_, &status, WNOHANG);
+    if (got == 0 || (got < 0 && errno == EINTR)) return false;
+    pid_ = -1;
+    return true;
+  }
+  void pass_on(int signal_number) {
+    if (pid_ > 0) kill(pid_, signal_number);
+  }
 
  private:
   pid_t pid_;
   Pipe& output_;
 };
+
+// How often the wait for the interpreter looks at the signals and the keyboard.
+constexpr int kCheckEveryMs = 100;
+
+// While the interpreter runs, this program only waits for it; what reaches this program
+// reaches the interpreter too, as a terminal's Ctrl+C or hang-up reaches every process
+// of its job, so that the wait ends however long the command would have taken. A
+// termination signal goes on to the interpreter and then ends this program as between
+// two operations. Ctrl+Break goes on to it as SIGINT; this program goes on waiting for
+// the interpreter to end and acts on the break once the command line is over, at the
+// statement boundary.
+class InterpreterWait {
+ public:
+  explicit InterpreterWait(Child& child) : child_(child) {}
+
+  /// Runs the console's check: presents the screen when due, hears keys and signals.
+  void check() {
+    if (const int signal_number = pending_termination_signal(); signal_number != 0) {
+      child_.pass_on(signal_number);
+    }
+    try {
+      interruption_point();
+    } catch (const BreakRequested&) {
+      note_break();
+    }
+  }
+
+  /// Shows a piece of the interpreter's output, unless the break has come: the screen
+  /// would act on it in the middle of the command.
+  void show(ScreenLineSplitter& lines, std::string_view output) {
+    if (broken_) return;
+    try {
+      lines.feed(output);
+    } catch (const BreakRequested&) {
+      note_break();
+    }
+  }
+  bool broken() const { return broken_; }
+
+ private:
+  void note_break() {
+    if (!broken_) child_.pass_on(SIGINT);
+    broken_ = true;
+  }
+
+  Child& child_;
+  bool broken_ = false;
+};
+
+// Whether `fd` has something to read (or its end) within kCheckEveryMs.
+bool readable_soon(int fd) {
+  pollfd ready{fd, POLLIN, 0};
+  return poll(&ready, 1, kCheckEveryMs) > 0;
+}
 
 // Between fork and exec only async-signal-safe calls. Any failure is sent to the
 // parent through `report`, which closes by itself when the exec succeeds.
@@ -145,13 +214,24 @@ void run_external_command(const std::string& interpreter, std::string_view line)
   }
 
   ScreenLineSplitter lines([](std::string_view text, bool line_end) { put_text(text, line_end); });
+  InterpreterWait waiting(child);
   char buffer[4096];
   for (;;) {
-    const ssize_t n = read(output.read_end(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    lines.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (readable_soon(output.read_end())) {
+      const ssize_t n = read(output.read_end(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      waiting.show(lines, std::string_view(buffer, static_cast<std::size_t>(n)));
+    }
+    waiting.check();
   }
-  lines.finish();
-  child.wait();
+  if (!waiting.broken()) lines.finish();  // a break here ends the command as it is
+  // The interpreter has closed its output; it may still be ending (or something it
+  // started may hold the output open no longer).
+  output.close_read();
+  while (!child.ended()) {
+    waiting.check();
+    poll(nullptr, 0, 10);
+  }
+  if (waiting.broken()) throw BreakRequested{};
 }

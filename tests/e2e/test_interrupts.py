@@ -20,6 +20,7 @@ import time
 
 from cut_fixtures import CutOrderCase, kProgress, kReportPrompt, screen_report_pattern
 from harness import WAIT_TIMEOUT, elvor038_bin, fatal_report_pattern, run_detached
+from upgrade_support import lay_out_upgrade
 
 # A signal must end the run well within this; it would otherwise run for ever.
 GONE_WITHIN = 5.0
@@ -276,3 +277,56 @@ def handles(pid: int, signal_number: int) -> bool:
     except (OSError, StopIteration):
         return False
     return bool(int(caught.split()[1], 16) >> (signal_number - 1) & 1)
+
+
+# A COMSPEC interpreter that never ends: it notes its process id and sleeps.
+HANGING_INTERPRETER = """#!/bin/sh
+echo $$ > {pid_file}.part && mv {pid_file}.part {pid_file}
+exec sleep 600
+"""
+
+
+class HangingInterpreter(CutOrderCase):
+    """The upgrade waits for each command line's interpreter; one that never ends must
+    not make the upgrade deaf. A signal to the upgrade reaches the interpreter too, and
+    Ctrl+Break ends the run once the interpreter has gone."""
+
+    needs = ("ELVOR038",)
+
+    def start(self):
+        inst = self.make_installation(dos=True)
+        lay_out_upgrade(inst)
+        pid_file = os.path.join(inst.base, "interpreter.pid")
+        script = os.path.join(inst.base, "hang.sh")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write(HANGING_INTERPRETER.format(pid_file=pid_file))
+        os.chmod(script, 0o755)
+        with open(os.devnull, "rb") as nothing:
+            program = subprocess.Popen([elvor038_bin()], cwd=inst.work, env=inst.program_env(COMSPEC=script),
+                                       stdin=nothing, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                       start_new_session=True)
+        self.addCleanup(program.kill)
+        deadline = time.monotonic() + WAIT_TIMEOUT
+        while not os.path.exists(pid_file):
+            self.assertLess(time.monotonic(), deadline, "the interpreter was not started")
+            self.assertIsNone(program.poll(), "the upgrade ended before its first command line")
+            time.sleep(0.02)
+        with open(pid_file, encoding="ascii") as f:
+            interpreter = int(f.read())
+        self.addCleanup(lambda: process_gone(interpreter) or os.kill(interpreter, signal.SIGKILL))
+        return program, interpreter
+
+    def test_a_signal_ends_the_wait(self):
+        cases = ((signal.SIGTERM, -signal.SIGTERM), (signal.SIGHUP, -signal.SIGHUP), (signal.SIGINT, 0))
+        for signal_number, expected_code in cases:
+            with self.subTest(signal=signal_number.name):
+                program, interpreter = self.start()
+                program.send_signal(signal_number)
+                try:
+                    output, _ = program.communicate(timeout=GONE_WITHIN)
+                except subprocess.TimeoutExpired:
+                    self.fail(f"still running {GONE_WITHIN} s after {signal_number.name}")
+                self.assertEqual(program.returncode, expected_code)
+                self.assertTrue(wait_gone(interpreter), "the interpreter runs on")
+                if signal_number == signal.SIGINT:
+                    self.assertIn(b"*Break*", output)
