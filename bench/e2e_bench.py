@@ -39,6 +39,7 @@ import termios
 import time
 
 kReadyMarker = "Διάλεξε".encode()  # the selection screen's message row
+kCursorQuery = b"\x1b[6n"  # the cursor position report that talvenor asks for at start
 kRows, kColumns = 25, 80
 kRunTimeout = 900.0
 kTimeProgram = "/usr/bin/time"
@@ -167,7 +168,17 @@ class Run:
             return False
         self.bytes_total += len(chunk)
         self.tail = (self.tail + chunk)[-4096:]
+        self._answer_cursor_queries(len(chunk))
         return True
+
+    def _answer_cursor_queries(self, new_bytes):
+        """At start talvenor asks where the cursor stands (ESC [ 6 n) and waits briefly
+        for the answer; a terminal answers at once, so the pty does too (row 1, column 1,
+        where a fresh pty's cursor stands), for each start in the run. Without it every
+        start would include the wait. A query may straddle two reads."""
+        fresh = self.tail[-(new_bytes + len(kCursorQuery) - 1):]
+        for _ in range(fresh.count(kCursorQuery)):
+            os.write(self.master, b"\x1b[1;1R")
 
     def _check_deadline(self):
         if time.perf_counter() > self.deadline:
