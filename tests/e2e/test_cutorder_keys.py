@@ -22,6 +22,27 @@ def page(cuts, first: int, last: int):
     return table_rows([entry_of(c) for c in cuts[first - 1:last]])
 
 
+def check_keys_beep_and_change_nothing(case, entry_count, keys):
+    """Each of `keys`, pressed with the bar on row 5 of a list of `entry_count` entries,
+    beeps once and changes no cell; Enter then still chooses position 2."""
+    inst = case.make_cut_installation(entry_cuts(entry_count))
+    pane = case.start_selection(inst)
+    pane.send("Down")
+    case.wait_bar(pane, 5)
+    bells = BellCounter(pane, os.path.join(inst.base, "pane-output"))
+    before = pane.cells()
+    for n, key in enumerate(keys, 1):
+        with case.subTest(key=key):
+            pane.send(key)
+            case.assertEqual(bells.wait_for(n), n, f"{key} must beep once")
+            case.assertEqual(pane.cells(), before, pane.dump())
+    case.assertEqual(inst.standins_started(), [])
+    # The bar still stood on row 5: Enter chooses position 2.
+    pane.send("Enter")
+    case.wait_standin(inst, "vintor.exe")
+    case.assertEqual(tag_of(inst.read_cuts()[0]), "p02")
+
+
 class Pages(CutOrderCase):
     """Pages of 20; page down turns to the next page on a cleared table, and from the
     last page back to the first with the page number back to 0."""
@@ -194,23 +215,7 @@ class Keys(CutOrderCase):
                     self.assertIsNone(self.read_tmp(inst, "anadiat1.tmp"))
 
     def test_other_keys_beep_and_change_nothing(self):
-        cuts = entry_cuts(3)
-        inst = self.make_cut_installation(cuts)
-        pane = self.start_selection(inst)
-        pane.send("Down")
-        self.wait_bar(pane, 5)
-        bells = BellCounter(pane, os.path.join(inst.base, "pane-output"))
-        before = pane.cells()
-        for n, key in enumerate(("a", "Z", "5", "0", "F1", "Left", "Home"), 1):
-            with self.subTest(key=key):
-                pane.send(key)
-                self.assertEqual(bells.wait_for(n), n, f"{key} must beep once")
-                self.assertEqual(pane.cells(), before, pane.dump())
-        self.assertEqual(inst.standins_started(), [])
-        # The bar still stood on row 5: Enter chooses position 2.
-        pane.send("Enter")
-        self.wait_standin(inst, "vintor.exe")
-        self.assertEqual(tag_of(inst.read_cuts()[0]), "p02")
+        check_keys_beep_and_change_nothing(self, 3, ("a", "Z", "5", "0", "F1", "Left", "Home"))
 
 
 class ModifiedKeys(CutOrderCase):
@@ -218,24 +223,9 @@ class ModifiedKeys(CutOrderCase):
     list does not know: each beeps, as xterm and tmux send them."""
 
     def test_ctrl_and_alt_keys_and_ctrl_j_beep_and_change_nothing(self):
-        cuts = entry_cuts(25)
-        inst = self.make_cut_installation(cuts)
-        pane = self.start_selection(inst)
-        pane.send("Down")
-        self.wait_bar(pane, 5)
-        bells = BellCounter(pane, os.path.join(inst.base, "pane-output"))
-        before = pane.cells()
-        keys = ("C-Up", "C-Down", "C-Right", "C-NPage", "M-Up", "M-Down", "M-Right", "M-NPage",
-                "C-M-Down", "C-j")
-        for n, key in enumerate(keys, 1):
-            with self.subTest(key=key):
-                pane.send(key)
-                self.assertEqual(bells.wait_for(n), n, f"{key} must beep once")
-                self.assertEqual(pane.cells(), before, pane.dump())
-        self.assertEqual(inst.standins_started(), [])
-        pane.send("Enter")
-        self.wait_standin(inst, "vintor.exe")
-        self.assertEqual(tag_of(inst.read_cuts()[0]), "p02")
+        check_keys_beep_and_change_nothing(self, 25, (
+            "C-Up", "C-Down", "C-Right", "C-NPage", "M-Up", "M-Down", "M-Right", "M-NPage",
+            "C-M-Down", "C-j"))
 
 
 class SideMenu(CutOrderCase):
