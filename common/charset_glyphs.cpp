@@ -76,6 +76,22 @@ std::string_view locale_name() {
   return "C";
 }
 
+// One glyph (UTF-8) as the charset shows it in a cell, or "?" where it cannot.
+std::string shown_glyph(const std::string& glyph, const Converter& exact,
+                        const Converter& transliterating, const Converter& back) {
+  std::optional<std::string> converted = exact(glyph);
+  if (!converted) converted = transliterating(glyph);
+  if (!converted) return "?";
+  // A transliteration may spell one glyph with several characters ("TH" for Θ); a
+  // cell holds one, or every cell after it in the frame would stand a column off.
+  const std::optional<std::string> character = first_character(*converted, back, exact);
+  // A control byte in the charset's output would drive the terminal: never. Where the
+  // charset has the glyph only at such a byte, iconv's transliteration gives that
+  // same byte, so the cell shows "?".
+  if (!character || holds_control_byte(*character)) return "?";
+  return *character;
+}
+
 }  // namespace
 
 std::string locale_charset() {
@@ -105,17 +121,6 @@ std::array<std::string, 256> charset_glyphs(const std::string& charset) {
   const Converter exact(charset, "UTF-8");
   const Converter transliterating(charset + "//TRANSLIT", "UTF-8");
   const Converter back("UTF-8", charset);
-  for (auto& glyph : glyphs) {
-    std::optional<std::string> converted = exact(glyph);
-    if (!converted) converted = transliterating(glyph);
-    // A transliteration may spell one glyph with several characters ("TH" for Θ); a
-    // cell holds one, or every cell after it in the frame would stand a column off.
-    if (converted) converted = first_character(*converted, back, exact);
-    // A control byte in the charset's output would drive the terminal: never. Where the
-    // charset has the glyph only at such a byte, iconv's transliteration gives that
-    // same byte, so the cell shows "?".
-    if (converted && holds_control_byte(*converted)) converted.reset();
-    glyph = converted.value_or("?");
-  }
+  for (auto& glyph : glyphs) glyph = shown_glyph(glyph, exact, transliterating, back);
   return glyphs;
 }
