@@ -4,9 +4,12 @@ cut-order program has put first.
 
     first_entry.py <cuts-file> [width]
 
-Prints profile code, profile description, paint code and paint description (fields 11,
-28, 13, 14 of the first cut), decoded from code page 737, on one line of at most
-`width` characters (default 80).
+Prints profile code, profile description and paint code (fields 11, 28 and 13 of the
+first cut), decoded from code page 737, on one line of at most `width` characters
+(default 80). The codes name the entry and always show; where the line would be too
+long, the description loses whole words at its end, and "…" stands in their place, so
+that a cut never looks like part of the entry. The paint description, the name of the
+paint code, is left out.
 """
 
 import sys
@@ -59,7 +62,22 @@ def first_entry(path):
                 break
     if len(cut) < FIELDS_PER_CUT:
         return None
-    return [cut[n - 1].decode("cp737") for n in (11, 28, 13, 14)]
+    return [cut[n - 1].decode("cp737") for n in (11, 28, 13)]
+
+
+def printable(text):
+    """Control characters of the data must not reach the terminal."""
+    return "".join(c if c.isprintable() else "?" for c in text)
+
+
+def entry_line(code, description, paint, width):
+    words = printable(description).split()
+    code, paint = printable(code).strip(), printable(paint).strip()
+    line = " ".join(filter(None, [code, *words, paint]))
+    while len(line) > width and words:
+        words.pop()
+        line = " ".join(filter(None, [code, *words, "…", paint]))
+    return line[:width]
 
 
 def main(argv):
@@ -68,9 +86,7 @@ def main(argv):
         return 2
     width = int(argv[2]) if len(argv) == 3 else 80
     entry = first_entry(argv[1])
-    line = "(no whole cut in the cuts file)" if entry is None else " ".join(t.strip() for t in entry if t.strip())
-    # Control characters of the data must not reach the terminal.
-    line = "".join(c if c.isprintable() else "?" for c in line)
+    line = "(no whole cut in the cuts file)" if entry is None else entry_line(*entry, width)
     print(line[:width])
     return 0
 

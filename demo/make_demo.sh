@@ -75,7 +75,7 @@ if [ ! -t 0 ]; then
   exit 0
 fi
 # Yellow on black on the message row (row 25), the row cleared first.
-printf '\033[25;1H\033[93;40m\033[2K%s  r: again  q: leave\033[0m' "\$message"
+printf '\033[25;1H\033[93;40m\033[2K%s$keys\033[0m' "\$message"
 saved=\$(stty -g)
 while :; do
   stty -icanon -echo min 1 time 0
@@ -90,9 +90,15 @@ SCRIPT
   chmod 755 "$root/$1"
 }
 
-first='$(python3 "$tools/first_entry.py" "$root/_dat/alakopa.dat" 26)'
-standin vintor.exe "" "vintor.exe would cut first: $first"
-standin lumorax.exe "" "lumorax.exe (lumora 1) cuts: $first"
+# first_entry TEXT: a message of TEXT and the first entry, which gets what is left of the
+# row's 80 columns once TEXT and the keys have theirs.
+keys="  r: again  q: leave"
+first_entry() {
+  printf '%s$(python3 "$tools/first_entry.py" "$root/_dat/alakopa.dat" %d)' \
+    "$1" $((80 - ${#1} - ${#keys}))
+}
+standin vintor.exe "" "$(first_entry "vintor.exe would cut first: ")"
+standin lumorax.exe "" "$(first_entry "lumorax.exe (lumora 1) cuts: ")"
 standin tirva.exe 'python3 "$tools/sample_cuts.py" "$root/_dat/alakopa.dat"' \
   "tirva.exe, the cutting program, wrote 60 new cuts."
 standin morvissa.exe "" "morvissa.exe: the cut-order list was left (Esc)."

@@ -90,13 +90,20 @@ class Demo(E2ETestCase):
         self.assertEqual(pane.wait_exit(), 0)
 
     def test_choice_reaches_vintor_with_the_entry_first(self):
-        pane = self.start_demo()
-        pane.wait_for(selection_shown, cells=True)
-        pane.send("Down")
-        pane.send("Down")
-        pane.send("Enter")
-        # The third entry of the list now comes first in the cuts file.
-        self.assertTrue(standin_message(pane).startswith("vintor.exe would cut first: P-6001 ΚΑΣΑ ΠΟΡΤΑΣ 60"),
-                        pane.dump())
-        pane.send("q")
-        self.assertEqual(pane.wait_exit(), 0)
+        # (moves of the bar, vintor.exe's message row): the chosen entry named by its
+        # codes and description; a description too long for the row loses whole words.
+        cases = ((0, "P-4501 ΚΑΣΑ ΠΑΡΑΘΥΡΟΥ 45 RAL9016"),
+                 (2, "P-6001 ΚΑΣΑ ΠΟΡΤΑΣ 60 RAL9016"),
+                 (11, "T-8801 ΚΑΣΑ … RAL9016"),
+                 (12, "P-4501 ΚΑΣΑ ΠΑΡΑΘΥΡΟΥ 45 AN-SIL"))
+        for moves, entry in cases:
+            with self.subTest(moves=moves):
+                pane = self.start_demo()
+                pane.wait_for(selection_shown, cells=True)
+                for _ in range(moves):
+                    pane.send("Down")
+                pane.send("Enter")
+                self.assertEqual(standin_message(pane).rstrip(),
+                                 f"vintor.exe would cut first: {entry}  {kStandinKeys}", pane.dump())
+                pane.send("q")
+                self.assertEqual(pane.wait_exit(), 0)
