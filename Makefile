@@ -89,10 +89,13 @@ build:
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DBUILD_TESTING=ON >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Stripped, as a packager expects; the debug symbols stay in the build folder's programs.
 install:
 	$(call need,$(PROGRAM_PACKAGES))
 	$(build_programs)
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" --strip
+	@echo "Installed the programs, stripped:"; \
+	grep -E '/(talvenor|ELVOR038)$$' $(BUILD_DIR)/install_manifest.txt | sed 's|^|  $(DESTDIR)|'
 
 # The .deb (and its -dbgsym .ddeb) from a tree of its own under the build folder, which
 # stays for the next run; lintian must find nothing to warn about.

@@ -26,6 +26,14 @@ def installed_files(prefix: str) -> set[str]:
         f"{doc}/README.md", f"{doc}/LICENSE", f"{doc}/changelog")}
 
 
+def symbol_sections(program: str) -> set[str]:
+    """The sections of an ELF program that strip removes: the symbol table and the
+    debug information."""
+    listing = run(["readelf", "--section-headers", "--wide", program]).stdout
+    names = set(re.findall(r"\]\s+(\.\S+)", listing))
+    return {name for name in names if name == ".symtab" or name.startswith(".debug")}
+
+
 class ProgramsAlone(unittest.TestCase):
     def scratch(self) -> str:
         folder = tempfile.mkdtemp(prefix="programs-alone-")
@@ -61,12 +69,18 @@ class ProgramsAlone(unittest.TestCase):
                         f"DESTDIR={destdir}"]
                 if prefix:
                     argv.append(f"PREFIX={prefix}")
-                run(argv)
+                output = run(argv).stdout
                 wanted = installed_files(prefix or "/usr/local")
                 self.assertEqual(files_below(destdir), wanted)
                 for program in ("talvenor", "ELVOR038"):
                     path = os.path.join(destdir, (prefix or "/usr/local").lstrip("/"), "bin", program)
                     self.assertTrue(os.access(path, os.X_OK), path)
+                    # Stripped, as a packager expects, while the build keeps its symbols
+                    # for the debugger; and the make run names where the program went.
+                    built = os.path.join(kProgramsAloneTree, program)
+                    self.assertIn(".debug_info", symbol_sections(built), built)
+                    self.assertEqual(symbol_sections(path), set(), path)
+                    self.assertIn(f"  {path}\n", output)
                 doc = os.path.join(destdir, (prefix or "/usr/local").lstrip("/"), "share", "doc",
                                    PACKAGE_NAME)
                 with open(os.path.join(doc, "LICENSE"), encoding="utf-8") as f:
