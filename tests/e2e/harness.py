@@ -53,6 +53,13 @@ def keep_temp() -> bool:
     return os.environ.get("KEEP_E2E") == "1"
 
 
+def sanitizer_options() -> dict[str, str]:
+    """The sanitizers' options of this test run (a build with SANITIZE=ON), which every
+    program started here gets on top of its own minimal environment."""
+    return {name: os.environ[name] for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")
+            if name in os.environ}
+
+
 # ---- Texts --------------------------------------------------------------------------
 
 # The PC glyphs that the screen shows for the control bytes 00h-1Fh and 7Fh (00h is a
@@ -387,9 +394,10 @@ class Installation:
         return [run.name for run in self.standin_log()]
 
     def program_env(self, **extra: str) -> dict[str, str]:
-        """A minimal environment for a program run here: PATH, HOME, LANG and `env`."""
+        """A minimal environment for a program run here: PATH, HOME, LANG, the
+        sanitizers' options of the test run and `env`."""
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.base,
-               "LANG": "C.UTF-8"}
+               "LANG": "C.UTF-8", **sanitizer_options()}
         env.update(self.env)
         env.update(extra)
         return env
@@ -613,9 +621,9 @@ class Pane:
     in a pane of `columns` x `rows` cells. The pane stays after the command ends
     (remain-on-exit), so the last screen and the exit status can be read.
 
-    The command gets exactly this environment: PATH, HOME, LANG=C.UTF-8,
-    TERM=`term` (xterm-256color unless given), COLORTERM=truecolor only when
-    `truecolor`, and `env`.
+    The command gets exactly this environment: PATH, HOME, LANG=C.UTF-8, the
+    sanitizers' options of the test run, TERM=`term` (xterm-256color unless given),
+    COLORTERM=truecolor only when `truecolor`, and `env`.
     When `stty_before` names a file, `stty -g` of the pane's terminal is written there
     just before the command starts (in its place, by exec). `startup_delay` seconds
     pass before it starts, so that keys can be typed ahead into the terminal."""
@@ -627,7 +635,8 @@ class Pane:
         self._last_poke = 0.0
         self.socket = f"e2e-{os.getpid()}-{next(_server_numbers)}"
         child_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-                     "HOME": os.environ.get("HOME", "/tmp"), "LANG": "C.UTF-8"}
+                     "HOME": os.environ.get("HOME", "/tmp"), "LANG": "C.UTF-8",
+                     **sanitizer_options()}
         child_env.update(env or {})
         child_env["TERM"] = term
         if truecolor:
@@ -828,7 +837,7 @@ def run_detached(argv: Sequence[str], cwd: str, env: dict[str, str] | None = Non
     """Runs a program with no controlling terminal (a session of its own), standard
     input from `stdin` and standard output and error into pipes; gives the exit code
     and the exact bytes."""
-    result = subprocess.run(list(argv), cwd=cwd, env=env if env is not None else {},
+    result = subprocess.run(list(argv), cwd=cwd, env=env if env is not None else sanitizer_options(),
                             input=stdin, capture_output=True, start_new_session=True,
                             timeout=timeout)
     return Run(result.returncode, result.stdout, result.stderr)
