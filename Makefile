@@ -5,9 +5,11 @@ JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 20
 # Extra ctest arguments, e.g. CTEST_ARGS="-L unit" for the unit tests alone.
 CTEST_ARGS  ?=
+# override: CMAKE_FLAGS given on the command line (CI's -DWARNINGS_AS_ERRORS=ON) must
+# not drop the sanitizers.
 ifeq ($(SANITIZE),1)
   BUILD_DIR := build-sanitize
-  CMAKE_FLAGS += -DSANITIZE=ON
+  override CMAKE_FLAGS += -DSANITIZE=ON
 endif
 
 # Where `make install` puts the programs, their manual pages and their documentation;
