@@ -86,10 +86,13 @@ deps:
 
 # The programs and every test program; a build folder configured for the programs alone
 # gets its tests.
-build:
-	$(call need,$(BUILD_PACKAGES))
+define build_all
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DBUILD_TESTING=ON >/dev/null
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+endef
+build:
+	$(call need,$(BUILD_PACKAGES))
+	$(build_all)
 
 # Stripped, as a packager expects; the debug symbols stay in the build folder's programs.
 install:
@@ -106,9 +109,11 @@ package:
 	./packaging/make_deb.sh $(BUILD_DIR)/package $(JOBS)
 	lintian --fail-on error,warning $(BUILD_DIR)/package/*.deb $(BUILD_DIR)/package/*.ddeb
 
-# A build folder without tests must not pass for one whose tests all passed.
-test: build
+# Every package is checked before the build, so that none is found missing only after
+# it; a build folder without tests must not pass for one whose tests all passed.
+test:
 	$(call need,$(TEST_PACKAGES))
+	$(build_all)
 	cd $(BUILD_DIR) && ctest --output-on-failure --no-tests=error -j $(JOBS) $(CTEST_ARGS)
 
 demo:

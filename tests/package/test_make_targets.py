@@ -44,7 +44,8 @@ class PackageChecks(unittest.TestCase):
                  ("demo-upgrade", everything, "cmake g++ python3"),
                  ("install", everything, "cmake g++"),
                  ("build", everything, "cmake g++ libgtest-dev libgmock-dev python3"),
-                 ("test", everything, "cmake g++ libgtest-dev libgmock-dev python3"),
+                 ("test", everything, "cmake g++ libgtest-dev libgmock-dev python3 tmux locales "
+                                      "dpkg-dev file lintian groff-base man-db mandoc mtools dosfstools"),
                  ("package", everything, "cmake g++ dpkg-dev file lintian"),
                  ("bench", everything, "cmake g++ libgtest-dev libgmock-dev python3 libbenchmark-dev time"),
                  ("fuzz", everything, "cmake g++ libgtest-dev libgmock-dev python3 clang libclang-rt-14-dev"),
