@@ -16,12 +16,10 @@ void check_between_buffers();
 
 // Every console operation looks the state up several times: here that is inline.
 inline ConsoleState& the_state() {
+  // No device until run_console_program sets up the real one (or a test its own).
   static ConsoleState state = [] {
-    // A unit test that never chose a console still gets one that cannot hang.
-    ConsoleState initial;
-    initial.device = make_memory_device();
     set_interruption_check(check_between_buffers);
-    return initial;
+    return ConsoleState{};
   }();
   return state;
 }
@@ -30,7 +28,7 @@ inline ConsoleState& the_state() {
 // of its operations, so that the progress count is shown and the keyboard and the
 // signals are heard however long one field or one copy takes.
 void check_between_buffers() {
-  the_state().device->tick();
+  if (auto* device = the_state().device.get()) device->tick();
   check_interrupts();
 }
 
@@ -55,7 +53,7 @@ void check_interrupts() {
     close_all_channels_quietly();
     remove_temporary_files();
     the_state().ending = true;
-    the_state().device->release();
+    if (auto* device = the_state().device.get()) device->release();
     restore_signal_handlers();
     std::raise(signal_number);
     _exit(128 + signal_number);
@@ -65,7 +63,12 @@ void check_interrupts() {
 
 namespace {
 
-ConsoleDevice& device() { return *the_state().device; }
+// A console operation outside run_console_program has no screen to go to.
+ConsoleDevice& device() {
+  auto& state = the_state();
+  if (!state.device) fail(msg::kDeviceUnavailable);
+  return *state.device;
+}
 ScreenBuffer& screen() { return the_state().screen; }
 
 // The frame of every operation: a break noticed during the operation stops the run as

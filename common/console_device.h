@@ -66,9 +66,8 @@ struct ConsoleState {
   ScreenKind kind = ScreenKind::text;
   std::string module = "TALVENOR";
   ScreenBuffer screen{25};
+  /// None outside a run; a device already set when a run starts (a test's) is kept.
   std::unique_ptr<ConsoleDevice> device;
-  /// A test chose the memory console: run_console_program keeps it.
-  bool memory_chosen = false;
   /// Set while the fatal report or the break report runs: Ctrl+Break no longer stops.
   bool in_report = false;
   /// Set while a termination signal ends the process: output that cannot go out at
@@ -86,7 +85,6 @@ ScreenBuffer initial_screen(ScreenKind kind);
 void check_interrupts();
 
 // The devices.
-std::unique_ptr<ConsoleDevice> make_memory_device();
 /// The terminal on /dev/tty, or nullptr when there is none.
 std::unique_ptr<ConsoleDevice> make_terminal_device(ConsoleState& state);
 /// Without a terminal: the text screen fails at its first output; the graphics screen

@@ -82,7 +82,6 @@ void restore_terminal_at_exit() {
 
 void set_up_device(ConsoleState& state, ScreenKind kind) {
   state.screen = initial_screen(kind);
-  if (state.device) state.device->release();
   // The handlers come first: a signal in the moment after the terminal went raw would
   // otherwise end the process by its default and leave the terminal raw.
   install_signal_handlers();
@@ -106,7 +105,7 @@ int run_console_program(ScreenKind kind, std::string_view module, const std::fun
   state.kind = kind;
   state.module = std::string(module);
   state.in_report = false;
-  const bool own_device = !state.memory_chosen;
+  const bool own_device = state.device == nullptr;
   if (own_device) set_up_device(state, kind);
 
   int exit_code = 0;
@@ -127,6 +126,7 @@ int run_console_program(ScreenKind kind, std::string_view module, const std::fun
   if (own_device) {
     state.device->release();
     restore_signal_handlers();
+    state.device.reset();
   }
   return exit_code;
 }

@@ -33,7 +33,9 @@ std::string program_file_name(std::string_view dos_path) {
 
 void run_program(std::string_view dos_path) {
   check_interrupts();
-  console_state().device->start_program(program_file_name(dos_path));
+  auto& device = console_state().device;
+  if (!device) fail(msg::kDeviceUnavailable);
+  device->start_program(program_file_name(dos_path));
   std::abort();  // start_program never returns, but a virtual call does not say so
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/console.h"
-#include "common/console_testing.h"
+#include "tests/support/console_testing.h"
 #include "common/cp737.h"
 
 namespace {

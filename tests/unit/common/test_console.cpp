@@ -1,5 +1,5 @@
 #include "common/console.h"
-#include "common/console_testing.h"
+#include "tests/support/console_testing.h"
 
 #include <gtest/gtest.h>
 

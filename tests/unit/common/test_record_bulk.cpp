@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/console_testing.h"
+#include "tests/support/console_testing.h"
 #include "common/error.h"
 #include "common/record_channels.h"
 #include "common/records.h"

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "common/console.h"
-#include "common/console_testing.h"
+#include "tests/support/console_testing.h"
 #include "common/cp737.h"
 #include "common/error.h"
 #include "common/records.h"

@@ -2,7 +2,7 @@
 // what they send and types keys.
 
 #include "common/console.h"
-#include "common/console_testing.h"
+#include "tests/support/console_testing.h"
 
 #include <gtest/gtest.h>
 

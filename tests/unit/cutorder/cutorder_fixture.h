@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "common/console.h"
-#include "common/console_testing.h"
+#include "tests/support/console_testing.h"
 #include "common/cp737.h"
 #include "common/records.h"
 #include "cutorder/cuts.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/console.h"
-#include "common/console_testing.h"
+#include "tests/support/console_testing.h"
 #include "common/cp737.h"
 #include "common/dospath.h"
 #include "common/records.h"

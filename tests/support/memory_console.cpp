@@ -5,7 +5,7 @@
 
 #include "common/console.h"
 #include "common/console_device.h"
-#include "common/console_testing.h"
+#include "tests/support/console_testing.h"
 #include "common/records.h"
 #include "common/signals.h"
 
@@ -77,7 +77,11 @@ MemoryDevice& memory_device() {
 
 }  // namespace
 
-std::unique_ptr<ConsoleDevice> make_memory_device() { return std::make_unique<MemoryDevice>(); }
+// A test that never chose a console still gets one that cannot hang.
+[[maybe_unused]] const bool g_memory_console_at_start = [] {
+  use_memory_console(ScreenKind::text);
+  return true;
+}();
 
 void use_memory_console(ScreenKind kind, std::string_view module) {
   auto& state = console_state();
@@ -85,15 +89,15 @@ void use_memory_console(ScreenKind kind, std::string_view module) {
   state.kind = kind;
   state.module = std::string(module);
   state.screen = initial_screen(kind);
-  state.device = make_memory_device();
-  state.memory_chosen = true;
+  state.device = std::make_unique<MemoryDevice>();
   state.in_report = false;
   clear_break_request();
 }
 
 void use_real_console() {
   auto& state = console_state();
-  state.memory_chosen = false;
+  if (state.device) state.device->release();
+  state.device.reset();
   clear_break_request();
 }
 
