@@ -1,4 +1,8 @@
 #include "common/console.h"
+#include "common/standard_descriptors.h"
 #include "upgrade/run.h"
 
-int main() { return run_console_program(ScreenKind::graphics, "ELVOR038", run_upgrade); }
+int main() {
+  open_missing_standard_descriptors();
+  return run_console_program(ScreenKind::graphics, "ELVOR038", run_upgrade);
+}

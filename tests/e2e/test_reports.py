@@ -1,11 +1,14 @@
 """The fatal error report of both programs: with no terminal (exact bytes on standard
 output, exit code 255) and in a terminal (on the screen, then the key prompt)."""
 
+import os
 import re
+import shlex
 import time
 
-from harness import (PROMPT_PAUSE, E2ETestCase, Installation, elvor038_bin,
+from harness import (PROMPT_PAUSE, WAIT_TIMEOUT, E2ETestCase, Installation, elvor038_bin,
                      fatal_report_pattern, run_detached, talvenor_bin)
+from upgrade_support import lay_out_upgrade
 
 kPrompt = "Hit any key to return to system"
 
@@ -159,3 +162,42 @@ class ReportInTerminal(E2ETestCase):
                 self.assertFalse(pane.dead(), f"a key typed ahead ended the wait:\n{pane.dump()}")
                 pane.send("Enter")
                 self.assertEqual(pane.wait_exit(), 255)
+
+
+class StandardStreamsClosed(E2ETestCase):
+    """A program started with standard streams closed (`>&-`) finds them open on
+    /dev/null: the report still ends the run with 255, and nothing the program opens
+    takes the place of standard output."""
+
+    needs = ("talvenor", "ELVOR038")
+
+    kClosings = ("<&-", ">&-", "2>&-", "<&- >&-", ">&- 2>&-", "<&- >&- 2>&-")
+
+    def run_closed(self, inst, argv: list[str], closing: str, **env):
+        script = f"exec {' '.join(shlex.quote(a) for a in argv)} {closing}"
+        return run_detached(["/bin/sh", "-c", script], inst.work, env=inst.program_env(**env),
+                            timeout=WAIT_TIMEOUT)
+
+    def test_the_report_ends_the_run(self):
+        for program, module, _ in kPrograms:
+            for closing in self.kClosings:
+                with self.subTest(program=program, closing=closing):
+                    inst = self.make_installation(path_dat=False)
+                    run = self.run_closed(inst, [program_path(program)], closing)
+                    self.assertEqual(run.code, 255, run)
+                    if ">&-" not in closing:
+                        self.assertRegex(run.stdout, fatal_report_pattern("File not found", module))
+
+    def test_an_upgrade_hands_over_with_dev_null_as_standard_output(self):
+        # The stand-in notes what its standard output is: the descriptor it inherits.
+        for closing in (">&-", "<&- >&- 2>&-"):
+            with self.subTest(closing=closing):
+                inst = self.make_installation(dos=True)
+                lay_out_upgrade(inst)
+                log = os.path.join(inst.base, "dulmenir-stdout")
+                inst.add_standin("dulmenir.exe", f"readlink /proc/$$/fd/1 > {shlex.quote(log)}")
+                run = self.run_closed(inst, [os.path.join(inst.work, "ELVOR038")], closing, **inst.env)
+                self.assertEqual(run.code, 0, run)
+                self.assertEqual(inst.standins_started(), ["dulmenir.exe"])
+                with open(log, encoding="utf-8") as f:
+                    self.assertEqual(f.read().strip(), "/dev/null")
