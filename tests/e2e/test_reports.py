@@ -195,7 +195,8 @@ class StandardStreamsClosed(E2ETestCase):
                 inst = self.make_installation(dos=True)
                 lay_out_upgrade(inst)
                 log = os.path.join(inst.base, "dulmenir-stdout")
-                inst.add_standin("dulmenir.exe", f"readlink /proc/$$/fd/1 > {shlex.quote(log)}")
+                inst.add_standin("dulmenir.exe", "fd1=$(readlink /proc/$$/fd/1)\n"
+                                 f"printf '%s' \"$fd1\" > {shlex.quote(log)}")
                 run = self.run_closed(inst, [os.path.join(inst.work, "ELVOR038")], closing, **inst.env)
                 self.assertEqual(run.code, 0, run)
                 self.assertEqual(inst.standins_started(), ["dulmenir.exe"])
