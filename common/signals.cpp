@@ -1,5 +1,7 @@
 #include "common/signals.h"
 
+#include "common/fatal_signals.h"
+
 #include <cerrno>
 #include <csignal>
 #include <iterator>
@@ -55,6 +57,8 @@ void install_signal_handlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   for (std::size_t i = 0; i < std::size(kIgnored); ++i) sigaction(kIgnored[i], &ignore, &g_previous_ignored[i]);
+  // Every other signal that would end the process gives the terminal back first.
+  install_fatal_signal_handlers();
   g_installed = true;
 }
 
@@ -64,6 +68,7 @@ void restore_signal_handlers() {
   // An ignored signal stays ignored across exec: the next program must find them as
   // this one did.
   for (std::size_t i = 0; i < std::size(kIgnored); ++i) sigaction(kIgnored[i], &g_previous_ignored[i], nullptr);
+  restore_fatal_signal_handlers();
   g_installed = false;
 }
 

@@ -5,7 +5,8 @@
 
 /// SIGINT (Ctrl+Break), SIGTERM, SIGHUP, SIGQUIT (end), SIGTSTP (suspend), SIGCONT and
 /// SIGWINCH (repaint). SIGPIPE and SIGXFSZ are ignored, so that the write that raises
-/// them fails and is reported. Idempotent.
+/// them fails and is reported. Every other signal whose default ends the process gets
+/// the handler of fatal_signals.h. Idempotent.
 void install_signal_handlers();
 /// The handlers as they were before install_signal_handlers (before exec, exit, raise).
 void restore_signal_handlers();

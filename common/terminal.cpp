@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "common/fatal_signals.h"
 #include "common/write_all.h"
 
 namespace {
@@ -71,6 +72,7 @@ bool Terminal::make_raw() {
   if (tcsetattr(fd_, TCSANOW, &raw) != 0) return false;
   raw_ = true;
   raw_modes_ = raw;
+  note_raw_terminal(fd_, original);
   undo_.push_back([this, original] {
     // What was written in raw mode goes out first, as TCSADRAIN would do it, but a
     // terminal that does not send it is not waited for beyond the time for leaving.
@@ -89,6 +91,7 @@ void Terminal::restore(std::string_view before) {
     undo_.back()();
     undo_.pop_back();
   }
+  note_terminal_restored();
   raw_ = false;
 }
 

@@ -13,6 +13,7 @@
 #include "common/console_device.h"
 #include "common/cp737.h"
 #include "common/cursor_report.h"
+#include "common/fatal_signals.h"
 #include "common/palette.h"
 #include "common/render.h"
 #include "common/signals.h"
@@ -184,6 +185,7 @@ class TerminalDevice : public ConsoleDevice {
     if (!frame.empty()) send(frame);
     presented_generation_ = screen.generation();
     last_present_ = Clock::now();
+    note_terminal_cursor(screen.cursor_row(), std::min(screen.cursor_column(), screen.columns()));
   }
 
   std::optional<DosKey> poll_key() override {

@@ -330,3 +330,116 @@ class HangingInterpreter(CutOrderCase):
                 self.assertTrue(wait_gone(interpreter), "the interpreter runs on")
                 if signal_number == signal.SIGINT:
                     self.assertIn(b"*Break*", output)
+
+
+# Runs a program under a shell, as an operator's login shell would: notes the terminal's
+# modes (`stty -a`) before and after, and the shell's $? for the program. The program is
+# started by a `sh -c` that notes its process id and execs it. No core dumps: a crash
+# signal must not leave a core file in the work folder.
+UNDER_A_SHELL = r'''
+before=$1 after=$2 pid_file=$3 code_file=$4 cpu=$5; shift 5
+ulimit -c 0
+stty -a > "$before"
+( [ "$cpu" = - ] || ulimit -S -t "$cpu"; exec sh -c 'echo $$ > "$0.part" && mv "$0.part" "$0" && exec "$@"' "$pid_file" "$@" )
+code=$?
+stty -a > "$after"
+echo "$code" > "$code_file.part" && mv "$code_file.part" "$code_file"
+exec sleep 600
+'''
+
+# Every signal whose default ends the process and that the programs do not handle as a
+# break or a termination: the asynchronous ones and the crash signals.
+UNHANDLED = (signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF,
+             signal.SIGPWR, signal.SIGXCPU, signal.SIGSYS, signal.SIGTRAP, signal.SIGRTMIN,
+             signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGABRT)
+
+
+def terminal_of(pid: int) -> str:
+    return os.readlink(f"/proc/{pid}/fd/0")
+
+
+def is_raw(tty: str) -> bool:
+    fd = os.open(tty, os.O_RDWR | os.O_NOCTTY)
+    try:
+        return not termios.tcgetattr(fd)[3] & termios.ECHO
+    finally:
+        os.close(fd)
+
+
+class UnhandledSignals(CutOrderCase):
+    """A signal that ends the program by its default (SIGUSR1, a CPU time limit, a
+    crash) gives the terminal its modes back first: after it the shell has echo, line
+    editing and output processing as before, and $? says which signal it was."""
+
+    needs = ("talvenor", "ELVOR038")
+
+    def start_under_shell(self, inst, argv: list[str], rows: int, cpu: str = "-", **env):
+        files = {name: os.path.join(inst.base, name) for name in ("before", "after", "pid", "code")}
+        pane = self.start_pane(["/bin/sh", "-c", UNDER_A_SHELL, "sh", files["before"], files["after"],
+                                files["pid"], files["code"], cpu, *argv],
+                               inst.work, env={**inst.env, **env}, rows=rows)
+        self.wait_file(files["pid"])
+        with open(files["pid"], encoding="ascii") as f:
+            pid = int(f.read())
+        return pane, pid, files
+
+    def wait_file(self, path: str, timeout: float = WAIT_TIMEOUT) -> None:
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(path):
+            self.assertLess(time.monotonic(), deadline, f"{os.path.basename(path)} never came")
+            time.sleep(0.02)
+
+    def wait_raw(self, pid: int) -> None:
+        tty = terminal_of(pid)
+        deadline = time.monotonic() + WAIT_TIMEOUT
+        while not is_raw(tty):
+            self.assertLess(time.monotonic(), deadline, "the program did not take the terminal")
+            time.sleep(0.02)
+
+    def assert_shell_finds_its_terminal(self, pane, files, signal_number: int) -> None:
+        self.wait_file(files["code"])
+        with open(files["code"], encoding="ascii") as f:
+            self.assertEqual(int(f.read()), 128 + signal_number, pane.dump())
+        with open(files["before"], encoding="ascii") as f:
+            before = f.read()
+        with open(files["after"], encoding="ascii") as f:
+            after = f.read()
+        for mode in ("echo", "icanon", "isig", "opost", "icrnl"):
+            self.assertRegex(after, rf"(?<![-\w]){mode}\b", f"-{mode} after {signal.Signals(signal_number).name}")
+        self.assertEqual(after, before, "the terminal's modes changed")
+        self.assertTrue(pane.cursor_visible(), pane.dump())
+
+    def test_at_the_list(self):
+        for signal_number in UNHANDLED:
+            with self.subTest(signal=signal_number.name):
+                inst = self.make_cut_installation([["a"] * 33])
+                before = inst.read_cuts_bytes()
+                pane, pid, files = self.start_under_shell(inst, [inst.talvenor_path], rows=25)
+                self.wait_selection(pane)
+                os.kill(pid, signal_number)
+                self.assert_shell_finds_its_terminal(pane, files, signal_number)
+                self.assertEqual(inst.read_cuts_bytes(), before)
+                self.assertEqual(inst.standins_started(), [])
+
+    def test_during_an_upgrade(self):
+        for signal_number in UNHANDLED:
+            with self.subTest(signal=signal_number.name):
+                inst = self.make_installation(dos=True)
+                lay_out_upgrade(inst)
+                pane, pid, files = self.start_under_shell(inst, [os.path.join(inst.work, "ELVOR038")], rows=30)
+                # The fade-in has begun: nearly two seconds before the first file is touched.
+                self.wait_raw(pid)
+                os.kill(pid, signal_number)
+                self.assert_shell_finds_its_terminal(pane, files, signal_number)
+                self.assertEqual(inst.standins_started(), [])
+
+    def test_a_cpu_time_limit(self):
+        # `ulimit -S -t 1` (the soft limit alone: at the hard one the kernel sends SIGKILL) and a cuts file of a terabyte of NUL bytes, which the list
+        # preparation reads without end: the kernel sends SIGXCPU after a second of work.
+        inst = self.make_cut_installation()
+        with open(inst.cuts_path, "wb"):
+            pass
+        os.truncate(inst.cuts_path, TERABYTE)
+        pane, pid, files = self.start_under_shell(inst, [inst.talvenor_path], rows=25, cpu="1")
+        self.assert_shell_finds_its_terminal(pane, files, signal.SIGXCPU)
+        self.assertEqual(inst.standins_started(), [])

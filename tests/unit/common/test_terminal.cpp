@@ -11,12 +11,15 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -401,6 +404,54 @@ TEST_F(InPty, TerminationRestoresTheTerminal) {
   // The modes come back right after the cursor is shown.
   EXPECT_TRUE(pty.wait_until([&] { return canonical(pty.master()); }));
   EXPECT_EQ(pty.end().signal_number, SIGTERM);
+}
+
+// Faults of the program itself rather than signals sent to it. The handler runs, for a
+// stack overflow on a stack of its own, gives the terminal back, and the fault then ends
+// the process by its signal (under a sanitizer, the sanitizer's report ends it).
+volatile int g_depth_limit = 1 << 30;
+int overflow_the_stack(int depth) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  if (depth >= g_depth_limit) return frame[0];
+  return overflow_the_stack(depth + 1) + frame[0];
+}
+
+void write_to_a_page_without_access() {
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  *static_cast<volatile int*>(page) = 1;
+}
+
+TEST_F(InPty, CrashesRestoreTheTerminal) {
+  struct Crash {
+    const char* name;
+    void (*crash)();
+    int signal_number;
+  };
+  const Crash crashes[] = {
+      {"stack overflow", [] { overflow_the_stack(0); }, SIGSEGV},
+      {"page without access", write_to_a_page_without_access, SIGSEGV},
+      {"abort", [] { std::abort(); }, SIGABRT},
+  };
+  for (const Crash& crash : crashes) {
+    SCOPED_TRACE(crash.name);
+    Pty pty([&] {
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      return console_program(ScreenKind::text, [&] {
+        put_text("ready", false);
+        present();
+        crash.crash();
+      });
+    });
+    ASSERT_TRUE(pty.wait_for("ready"));
+    const Outcome outcome = pty.end();
+    EXPECT_TRUE(canonical(pty.master())) << "raw after the crash";
+    EXPECT_NE(outcome.output.rfind("\x1b[?25h"), std::string::npos) << printable_bytes(outcome.output);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(outcome.signal_number, crash.signal_number);
+#endif
+  }
 }
 
 // Suspension needs job control: the program runs in its own process group under a
