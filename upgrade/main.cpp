@@ -1,8 +1,13 @@
 #include "common/console.h"
+#include "common/information_options.h"
 #include "common/standard_descriptors.h"
 #include "upgrade/run.h"
+#include "upgrade/usage.h"
 
-int main() {
+int main(int argc, char** argv) {
   open_missing_standard_descriptors();
+  if (const auto request = information_request(argc, argv); request != InformationRequest::none) {
+    return answer_information_request(request, "ELVOR038", upgrade_usage());
+  }
   return run_console_program(ScreenKind::graphics, "ELVOR038", run_upgrade);
 }

@@ -1,0 +1,25 @@
+#include "upgrade/usage.h"
+
+std::string_view upgrade_usage() {
+  return "Usage: ELVOR038 [--help | --version]\n"
+         "\n"
+         "The upgrade program of a workshop suite that plans the cutting of profile\n"
+         "bars. It copies a new release's program files from the installation's _tmp\n"
+         "folder into its root, records the release in _dat/parambas.dat, deletes the\n"
+         "release archives and starts dulmenir.exe in its place. It reads no key.\n"
+         "\n"
+         "It reads path.dat in the current folder, which names the installation root,\n"
+         "and no other argument than these two:\n"
+         "  --help     this text\n"
+         "  --version  the package and its release\n"
+         "\n"
+         "Environment:\n"
+         "  DOS_DRIVE_<letter>      the host folder that a DOS drive stands for,\n"
+         "                          e.g. DOS_DRIVE_C=/srv/dos/c\n"
+         "  COMSPEC                 the command interpreter for the copy and del lines\n"
+         "                          (unset: the built-in copy and del)\n"
+         "  TERM, COLORTERM         the colours of the fades\n"
+         "  LC_ALL, LC_CTYPE, LANG  the terminal's character set\n"
+         "\n"
+         "See man ELVOR038.\n";
+}

@@ -1,0 +1,6 @@
+#pragma once
+// What `ELVOR038 --help` prints.
+
+#include <string_view>
+
+std::string_view upgrade_usage();
