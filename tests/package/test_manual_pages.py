@@ -11,7 +11,7 @@ from package_support import SOURCE_DIR, clean_env, run
 
 kPages = {"talvenor": os.path.join(SOURCE_DIR, "man", "talvenor.1"),
           "ELVOR038": os.path.join(SOURCE_DIR, "man", "ELVOR038.1")}
-kSections = ("NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "FILES", "ENVIRONMENT", "EXIT STATUS",
+kSections = ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "KEYS", "FILES", "ENVIRONMENT", "EXIT STATUS",
              "EXAMPLES", "SEE ALSO")
 
 
