@@ -55,6 +55,11 @@ class ConsoleDevice {
   virtual void reacquire() {}
   /// Whatever must reach standard output before the report's bytes.
   virtual void flush_output() {}
+  /// The report's line (or "*Break*") has gone into the screen model. A device that
+  /// may not show it (a terminal too small for the screen shows a notice instead) keeps
+  /// it, and writes it as plain text once the terminal is given back, unless the screen
+  /// with it was shown after all: nobody leaves without having seen why.
+  virtual void report_written(std::string_view bytes) { (void)bytes; }
 
   /// Starts the program file `dos_name` (its extension checked) in place of this
   /// program: presents the screen, closes every channel, gives the terminal back and

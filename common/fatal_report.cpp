@@ -16,7 +16,8 @@ namespace {
 
 // The report's bytes: through the screen when standard output is the terminal (CR LF
 // there is a line end, and may scroll the print area as on DOS), else as they are.
-void write_report(std::string_view bytes) {
+// `why` is the report's own text, as against the key prompt around it.
+void write_report(std::string_view bytes, bool why = true) {
   auto& state = console_state();
   if (!state.device->report_on_screen()) {
     // The terminal still shows the screen up to the failure, whatever standard output is.
@@ -31,6 +32,7 @@ void write_report(std::string_view bytes) {
     }
     return;
   }
+  const std::string_view all = bytes;
   for (;;) {
     const auto line_end = bytes.find("\r\n");
     if (line_end == std::string_view::npos) {
@@ -40,15 +42,16 @@ void write_report(std::string_view bytes) {
     state.screen.put_text(bytes.substr(0, line_end), true);
     bytes.remove_prefix(line_end + 2);
   }
+  if (why) state.device->report_written(all);
   state.device->present();
 }
 
 void key_prompt() {
   auto& state = console_state();
   if (!state.device->prompt_allowed()) return;
-  write_report("\r\nHit any key to return to system");
+  write_report("\r\nHit any key to return to system", false);
   state.device->wait_prompt_key();
-  write_report("\r\n");
+  write_report("\r\n", false);
 }
 
 int fatal_report(std::string_view message) {

@@ -31,6 +31,9 @@ constexpr milliseconds kFrameInterval{33};
 constexpr milliseconds kCursorReportWait{150};
 // The short pause after the reports' key prompt, during which keys do not count.
 constexpr milliseconds kPromptPause{300};
+// How long leaving waits for a terminal that takes no output to take the report that
+// the small-window notice hid.
+constexpr milliseconds kUnseenReportLimit{250};
 // A key wait wakes up this often even with nothing to read, as a guard against a
 // signal lost between the check and poll(2).
 constexpr milliseconds kLongestSleep{1000};
@@ -160,6 +163,8 @@ class TerminalDevice : public ConsoleDevice {
         blank_outside_ = false;
       }
       renderer_.render(screen, style_, cells);
+      // The screen with the report on it is shown: it needs no second showing.
+      if (screen.generation() >= unseen_report_generation_) unseen_report_.clear();
       // While the cursor is shown nothing is drawn with it visible, and it goes back to
       // where the program's cursor stands.
       const bool cursor_in_place = show_cursor_ && !cursor_hidden_ && cells.empty();
@@ -256,10 +261,22 @@ class TerminalDevice : public ConsoleDevice {
     // that what comes next (a shell, the next program) goes on from there.
     const ScreenBuffer& screen = state_.screen;
     std::string before = "\x1b[0m";
-    append_cursor_move(screen.cursor_row(), std::min(screen.cursor_column(), screen.columns()), before);
+    if (unseen_report_.empty()) {
+      append_cursor_move(screen.cursor_row(), std::min(screen.cursor_column(), screen.columns()), before);
+    } else {
+      // The terminal shows the small-window notice alone: it goes, and the report that
+      // stood behind it follows from the top.
+      before += "\x1b[H\x1b[2J";
+    }
     before += "\x1b[?25h";
     cursor_hidden_ = false;
     terminal_->restore(before);
+    write_unseen_report();
+  }
+
+  void report_written(std::string_view bytes) override {
+    unseen_report_ += bytes;
+    unseen_report_generation_ = state_.screen.generation();
   }
 
   void reacquire() override {
@@ -305,6 +322,27 @@ class TerminalDevice : public ConsoleDevice {
       row = screen.rows();
     }
     screen.move_cursor(row, std::min(position.column, screen.columns()));
+  }
+
+  // The report as plain text in the terminal's charset, in its own modes again (a line
+  // end is CR LF there too); it ends with a line end, so that a shell's prompt comes on
+  // a line of its own. A terminal that takes nothing is not waited for long.
+  void write_unseen_report() {
+    if (unseen_report_.empty()) return;
+    std::string text;
+    for (std::size_t i = 0; i < unseen_report_.size(); ++i) {
+      const char c = unseen_report_[i];
+      if (c == '\r' && i + 1 < unseen_report_.size() && unseen_report_[i + 1] == '\n') {
+        text += "\r\n";
+        ++i;
+      } else {
+        text += glyphs_[static_cast<unsigned char>(c)];
+      }
+    }
+    if (!text.ends_with("\r\n")) text += "\r\n";
+    unseen_report_.clear();
+    const auto leave_by = Clock::now() + kUnseenReportLimit;
+    terminal_->write_all(text, [leave_by] { return Clock::now() < leave_by; });
   }
 
   // Before the console is set up nothing may throw: a terminal that takes no output
@@ -448,6 +486,9 @@ class TerminalDevice : public ConsoleDevice {
   bool cursor_hidden_ = false;
   bool show_cursor_ = false;  // the reports' key prompt waits
   bool blank_outside_ = true;
+  // The report's bytes while no present has shown the screen with them on it.
+  std::string unseen_report_;
+  std::uint64_t unseen_report_generation_ = 0;
 };
 
 }  // namespace

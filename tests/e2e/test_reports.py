@@ -8,6 +8,7 @@ import time
 
 from harness import (PROMPT_PAUSE, WAIT_TIMEOUT, E2ETestCase, Installation, elvor038_bin,
                      fatal_report_pattern, run_detached, talvenor_bin)
+from test_terminal_safety import eight_bit_locale, locale_charmap, run_in_pty
 from upgrade_support import lay_out_upgrade
 
 kPrompt = "Hit any key to return to system"
@@ -202,3 +203,56 @@ class StandardStreamsClosed(E2ETestCase):
                 self.assertEqual(inst.standins_started(), ["dulmenir.exe"])
                 with open(log, encoding="utf-8") as f:
                     self.assertEqual(f.read().strip(), "/dev/null")
+
+
+class ReportInASmallTerminal(E2ETestCase):
+    """A terminal smaller than the screen shows the small-window notice instead, and the
+    report behind it: once the key has ended the run and the terminal is given back, the
+    report follows as plain text, so that nobody leaves without having seen why."""
+
+    needs = ("talvenor", "ELVOR038")
+
+    # (program, module, the terminal's rows, the notice's size)
+    kSmall = (("talvenor", "TALVENOR", 24, "80x25"), ("ELVOR038", "ELVOR038", 24, "80x30"),
+              ("ELVOR038", "ELVOR038", 29, "80x30"))
+
+    def press_until_gone(self, pane) -> int:
+        # The prompt stands behind the notice: keys until one comes after its pause.
+        deadline = time.monotonic() + WAIT_TIMEOUT
+        while not pane.dead():
+            self.assertLess(time.monotonic(), deadline, pane.dump())
+            pane.send("x")
+            time.sleep(PROMPT_PAUSE / 2)
+        return pane.wait_exit()
+
+    def test_the_report_follows_the_notice(self):
+        for program, module, rows, size in self.kSmall:
+            with self.subTest(program=program, rows=rows):
+                inst = self.make_installation(path_dat=False)
+                pane = self.start_pane([program_path(program)], inst.work, env=inst.program_env(),
+                                       rows=rows)
+                pane.wait_for(f"χρειάζονται {size}")
+                self.assertFalse(any(module in text for text in pane.screen()), pane.dump())
+                self.assertEqual(self.press_until_gone(pane), 255)
+                screen = pane.screen()
+                line = fatal_report_pattern("File not found", module).decode().replace(r"\r\n", "")
+                shown = [text for text in screen if re.fullmatch(line + " *", text)]
+                self.assertEqual(len(shown), 1, pane.dump())
+                self.assertFalse(any("χρειάζονται" in text for text in screen), pane.dump())
+
+    def test_in_an_eight_bit_charset(self):
+        # KOI8-R: the report arrives as plain text in that charset, after the terminal
+        # has its modes back, with no control byte but its line ends.
+        for program, module, rows, size in self.kSmall[:2]:
+            with self.subTest(program=program):
+                inst = self.make_installation(path_dat=False)
+                env = {**inst.program_env(TERM="xterm-256color"),
+                       **eight_bit_locale("ru_RU.KOI8-R", "ru_RU", "KOI8-R", inst.base)}
+                self.assertEqual(locale_charmap(env), "KOI8-R", "no KOI8-R locale")
+                output = run_in_pty([program_path(program)], inst.work, env, [(size.encode(), b"", 0.0)],
+                                    rows=rows, typing=b"x")
+                # What follows the clearing of the notice, as the terminal is given back,
+                # where LF is CR LF again.
+                after = output.rsplit(b"\x1b[2J", 1)[1]
+                text = re.sub(rb"\x1b\[[0-?]*[ -/]*[@-~]", b"", after).replace(b"\r\r\n", b"\r\n")
+                self.assertRegex(text, b"\\A" + fatal_report_pattern("File not found", module) + b"\\Z")

@@ -45,11 +45,13 @@ def shown_field_cuts() -> list[list[bytes]]:
 
 
 def run_in_pty(argv: list[str], cwd: str, env: dict[str, str], steps: list[tuple[bytes, bytes, float]],
-               done=lambda: False, rows: int = 25) -> bytes:
+               done=lambda: False, rows: int = 25, typing: bytes = b"") -> bytes:
     """Runs `argv` on a pty of `rows` x 80 and returns every byte it (and what it hands
     over to) wrote to the terminal. Each step (marker, keys, quiet) types its keys once
-    the output holds the marker and nothing more has come for `quiet` seconds; the run
-    is over when the terminal closes or, after the last step, when `done()` says so."""
+    the output holds the marker and nothing more has come for `quiet` seconds; after the
+    last step `typing` (if any) is typed every half a prompt pause, for a key prompt that
+    cannot be seen. The run is over when the terminal closes or, after the last step,
+    when `done()` says so."""
     pid, master = pty.fork()
     if pid == 0:
         try:
@@ -62,6 +64,7 @@ def run_in_pty(argv: list[str], cwd: str, env: dict[str, str], steps: list[tuple
     pending = list(steps)
     deadline = time.monotonic() + WAIT_TIMEOUT
     last_output = time.monotonic()
+    last_typed = 0.0
     try:
         while time.monotonic() < deadline:
             ready, _, _ = select.select([master], [], [], 0.1)
@@ -78,6 +81,9 @@ def run_in_pty(argv: list[str], cwd: str, env: dict[str, str], steps: list[tuple
                 os.write(master, pending.pop(0)[1])
             elif not pending and done():
                 break
+            elif not pending and typing and time.monotonic() - last_typed >= PROMPT_PAUSE / 2:
+                os.write(master, typing)
+                last_typed = time.monotonic()
     finally:
         try:
             os.kill(pid, signal.SIGKILL)

@@ -585,4 +585,41 @@ TEST_F(InPty, SmallTerminalShowsANotice) {
   EXPECT_EQ(pty.end().exit_code, 0);
 }
 
+// The report that the notice hid follows once the terminal is given back, and only then:
+// one that the terminal showed after all, grown in the meantime, comes once.
+TEST_F(InPty, ReportBehindTheNoticeFollowsUnlessShown) {
+  for (const bool grown : {false, true}) {
+    SCOPED_TRACE(grown ? "grown before the key" : "small to the end");
+    Pty pty([] {
+      winsize small{};
+      small.ws_row = 24;
+      small.ws_col = 80;
+      ioctl(STDIN_FILENO, TIOCSWINSZ, &small);
+      return console_program(ScreenKind::text, [] { fail(msg::kPathNotFound); });
+    });
+    ASSERT_TRUE(pty.wait_for("80x25"));
+    const std::string report = "Path not found in line No line number in module TALVENOR at address ";
+    if (grown) {
+      winsize big{};
+      big.ws_row = 25;
+      big.ws_col = 80;
+      ioctl(pty.master(), TIOCSWINSZ, &big);
+      ASSERT_TRUE(pty.wait_for(report));
+      ASSERT_TRUE(pty.wait_for("Hit any key to return to system"));
+    }
+    const Outcome outcome = pty.end_typing("x");
+    EXPECT_EQ(outcome.exit_code, 255);
+    const auto first = outcome.output.find(report);
+    ASSERT_NE(first, std::string::npos) << printable_bytes(outcome.output);
+    EXPECT_EQ(outcome.output.find(report, first + 1), std::string::npos) << printable_bytes(outcome.output);
+    if (!grown) {
+      // After the modes are back: the notice cleared away, the report as plain text.
+      const auto cleared = outcome.output.rfind("\x1b[H\x1b[2J");
+      ASSERT_NE(cleared, std::string::npos) << printable_bytes(outcome.output);
+      EXPECT_LT(cleared, first);
+      EXPECT_EQ(outcome.output.find('\x1b', first), std::string::npos) << printable_bytes(outcome.output);
+    }
+  }
+}
+
 }  // namespace
