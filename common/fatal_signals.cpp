@@ -20,6 +20,9 @@ constexpr int kCrashes[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction g_previous[NSIG];
 bool g_handled[NSIG] = {};
 bool g_installed = false;
+// The alternate stack, held here too: the kernel's reference is not one that a leak
+// checker can see.
+void* g_alternate_stack = nullptr;
 
 // Written by the console between its operations, read by the handler: the modes go in
 // before the descriptor is published, and the descriptor is taken back first.
@@ -95,9 +98,10 @@ void set_up_alternate_stack() {
   // Enough for the handler whatever the machine's SIGSTKSZ; never freed, since the
   // stack must stay for as long as a crash can come.
   const std::size_t size = std::max<std::size_t>(SIGSTKSZ, 64 * 1024);
+  if (g_alternate_stack == nullptr) g_alternate_stack = std::malloc(size);
+  if (g_alternate_stack == nullptr) return;
   stack_t stack{};
-  stack.ss_sp = std::malloc(size);
-  if (stack.ss_sp == nullptr) return;
+  stack.ss_sp = g_alternate_stack;
   stack.ss_size = size;
   sigaltstack(&stack, nullptr);
 }
