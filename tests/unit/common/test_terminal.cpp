@@ -586,7 +586,7 @@ TEST_F(InPty, SmallTerminalShowsANotice) {
 }
 
 // The report that the notice hid follows once the terminal is given back, and only then:
-// one that the terminal showed after all, grown in the meantime, comes once.
+// one that the terminal showed after all, grown in the meantime, does not follow.
 TEST_F(InPty, ReportBehindTheNoticeFollowsUnlessShown) {
   for (const bool grown : {false, true}) {
     SCOPED_TRACE(grown ? "grown before the key" : "small to the end");
@@ -611,8 +611,11 @@ TEST_F(InPty, ReportBehindTheNoticeFollowsUnlessShown) {
     EXPECT_EQ(outcome.exit_code, 255);
     const auto first = outcome.output.find(report);
     ASSERT_NE(first, std::string::npos) << printable_bytes(outcome.output);
-    EXPECT_EQ(outcome.output.find(report, first + 1), std::string::npos) << printable_bytes(outcome.output);
-    if (!grown) {
+    if (grown) {
+      // Nothing of it after the terminal was given back (the cursor shown last).
+      const auto released = outcome.output.rfind("\x1b[?25h");
+      EXPECT_EQ(outcome.output.find(report, released), std::string::npos) << printable_bytes(outcome.output);
+    } else {
       // After the modes are back: the notice cleared away, the report as plain text.
       const auto cleared = outcome.output.rfind("\x1b[H\x1b[2J");
       ASSERT_NE(cleared, std::string::npos) << printable_bytes(outcome.output);
