@@ -354,6 +354,14 @@ UNHANDLED = (signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, s
              signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGABRT)
 
 
+def without_sanitizer_crash_handlers() -> dict[str, str]:
+    """Under AddressSanitizer its own handlers would take SIGSEGV, SIGBUS and SIGFPE
+    after the program's and end it with status 1; without them the signal's default
+    ends it, as in a build without the sanitizers (where this changes nothing)."""
+    options = [os.environ.get("ASAN_OPTIONS", ""), "handle_segv=0:handle_sigbus=0:handle_sigfpe=0"]
+    return {"ASAN_OPTIONS": ":".join(o for o in options if o)}
+
+
 def terminal_of(pid: int) -> str:
     return os.readlink(f"/proc/{pid}/fd/0")
 
@@ -377,7 +385,8 @@ class UnhandledSignals(CutOrderCase):
         files = {name: os.path.join(inst.base, name) for name in ("before", "after", "pid", "code")}
         pane = self.start_pane(["/bin/sh", "-c", UNDER_A_SHELL, "sh", files["before"], files["after"],
                                 files["pid"], files["code"], cpu, *argv],
-                               inst.work, env={**inst.env, **env}, rows=rows)
+                               inst.work, env={**inst.env, **without_sanitizer_crash_handlers(), **env},
+                               rows=rows)
         self.wait_file(files["pid"])
         with open(files["pid"], encoding="ascii") as f:
             pid = int(f.read())
