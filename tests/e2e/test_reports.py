@@ -189,6 +189,15 @@ class StandardStreamsClosed(E2ETestCase):
                     if ">&-" not in closing:
                         self.assertRegex(run.stdout, fatal_report_pattern("File not found", module))
 
+    def test_in_a_terminal(self):
+        # Standard input and error are the terminal, standard output is closed.
+        for program, module, _ in kPrograms:
+            with self.subTest(program=program):
+                inst = self.make_installation(path_dat=False)
+                pane = self.start_pane(["/bin/sh", "-c", f"exec {shlex.quote(program_path(program))} >&-"],
+                                       inst.work, env=inst.program_env(), rows=25 if program == "talvenor" else 30)
+                self.assertEqual(pane.wait_exit(), 255, pane.dump())
+
     def test_an_upgrade_hands_over_with_dev_null_as_standard_output(self):
         # The stand-in notes what its standard output is: the descriptor it inherits.
         for closing in (">&-", "<&- >&- 2>&-"):
