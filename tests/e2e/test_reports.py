@@ -7,7 +7,7 @@ import shlex
 import time
 
 from harness import (PROMPT_PAUSE, WAIT_TIMEOUT, E2ETestCase, Installation, elvor038_bin,
-                     fatal_report_pattern, run_detached, talvenor_bin)
+                     fatal_report_pattern, make_cut, run_detached, talvenor_bin)
 from test_terminal_safety import eight_bit_locale, locale_charmap, run_in_pty
 from upgrade_support import lay_out_upgrade
 
@@ -248,6 +248,21 @@ class ReportInASmallTerminal(E2ETestCase):
                 shown = [text for text in screen if re.fullmatch(line + " *", text)]
                 self.assertEqual(len(shown), 1, pane.dump())
                 self.assertFalse(any("χρειάζονται" in text for text in screen), pane.dump())
+
+    def test_the_break_follows_the_notice(self):
+        inst = self.make_installation()
+        inst.write_cuts([make_cut("P-1"), make_cut("P-2")])
+        inst.write_parambas([["lumora", "0", ""]])
+        inst.add_suite_standins()
+        inst.install_talvenor()
+        pane = self.start_talvenor(inst, rows=24)
+        pane.wait_for("χρειάζονται 80x25")
+        pane.send("C-c")
+        self.assertEqual(self.press_until_gone(pane), 0)
+        screen = pane.screen()
+        self.assertIn("*Break*", [text.rstrip() for text in screen], pane.dump())
+        self.assertFalse(any("χρειάζονται" in text for text in screen), pane.dump())
+        self.assertEqual(inst.standins_started(), [])
 
     def test_in_an_eight_bit_charset(self):
         # KOI8-R: the report arrives as plain text in that charset, after the terminal
