@@ -1,10 +1,10 @@
 #include "common/fatal_signals.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <atomic>
 #include <unistd.h>
 
 namespace {
