@@ -1,6 +1,8 @@
 #include "common/shell.h"
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "common/console.h"
 #include "common/error.h"
@@ -10,16 +12,26 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-shell::Arguments split_arguments(std::string_view line) {
-  shell::Arguments words;
+// A word runs to the next blank or tab outside double quotes, and the quotes are not
+// part of it: "C:\MY SUITE\_tmp\x.exe" is one word, as cmd reads a quoted path, so a
+// root whose host path holds a blank still gives a copy its two words.
+std::vector<std::string> split_words(std::string_view line) {
+  std::vector<std::string> words;
   std::size_t at = 0;
-  while (at < line.size()) {
+  for (;;) {
     while (at < line.size() && is_blank(line[at])) ++at;
-    const std::size_t start = at;
-    while (at < line.size() && !is_blank(line[at])) ++at;
-    if (at > start) words.push_back(line.substr(start, at - start));
+    if (at == line.size()) return words;
+    std::string word;
+    bool quoted = false;
+    for (; at < line.size() && (quoted || !is_blank(line[at])); ++at) {
+      if (line[at] == '"') {
+        quoted = !quoted;
+      } else {
+        word += line[at];
+      }
+    }
+    words.push_back(std::move(word));
   }
-  return words;
 }
 
 bool same_word_case_blind(std::string_view word, std::string_view command) {
@@ -49,7 +61,8 @@ void run_command(std::string_view line) {
 }
 
 void run_builtin_command(std::string_view line) {
-  shell::Arguments words = split_arguments(line);
+  const std::vector<std::string> split = split_words(line);
+  shell::Arguments words(split.begin(), split.end());
   if (words.empty()) return;
   const std::string_view command = words.front();
   words.erase(words.begin());

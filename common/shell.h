@@ -15,7 +15,9 @@ void check_command_length(std::string_view line);
 
 /// The built-in interpreter of "copy SOURCE [TARGET]" and "del PATTERN" (also "erase")
 /// with DOS names and wildcards, for hosts without a DOS command interpreter. The
-/// command word is case-blind; blanks and tabs separate arguments. It never throws for
+/// command word is case-blind; blanks and tabs separate arguments, except inside double
+/// quotes, which make a path that holds a blank one argument and are not part of it (as
+/// cmd reads "C:\MY SUITE\A.EXE"). It never throws for
 /// a file problem: its messages go through put_text, one line each, DOS-style:
 ///   "Bad command or file name", "Required parameter missing", "Too many parameters",
 ///   "Invalid drive" (a drive that is not mapped);
@@ -33,6 +35,7 @@ void check_command_length(std::string_view line);
 /// "del" deletes only regular files whose names do not begin with a dot, and a folder
 /// alone ("del C:\DOWN\") deletes nothing: DOS asked first, and no key is read here.
 void run_builtin_command(std::string_view line);
+
 
 /// Runs `interpreter` (a host path) with the arguments "/C" and `line` (no shell in
 /// between) and waits for it; its exit status is not looked at. Its standard input is

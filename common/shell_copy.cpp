@@ -237,6 +237,7 @@ void copy_command(const Arguments& arguments) {
   if (arguments.empty()) return say(kRequiredParameterMissing);
   if (arguments.size() > 2) return say(kTooManyParameters);
   const std::string_view source = arguments[0];
+  if (source.empty()) return say_not_found(source);  // "" names no file, not the folder
   const Sources sources = find_sources(source);
   if (sources.problem == kFileNotFound || (sources.problem.empty() && sources.names.empty())) {
     return say_not_found(source);

@@ -13,6 +13,7 @@ void del_command(const Arguments& arguments) {
   if (arguments.empty()) return say(kRequiredParameterMissing);
   if (arguments.size() > 1) return say(kTooManyParameters);
   const std::string_view pattern = arguments.front();
+  if (pattern.empty()) return say(kFileNotFound);  // "" names no file
   const Located located = locate(pattern, kFileNotFound);
   if (!located.problem.empty()) return say(located.problem);
 

@@ -156,7 +156,7 @@ TEST_F(Shell, UpgradeOfTheRootCDrive) {
 const Tree kCopyFixture = {
     {"SRC/a.txt", "alpha"},      {"SRC/B.TXT", "bravo"},    {"SRC/c.dat", "charlie"},
     {"SRC/.h.txt", "hidden"},    {"SRC/sub.txt", kFolder},  {"DST/A.TXT", "old a"},
-    {"DST/keep.dat", "keep"},
+    {"DST/keep.dat", "keep"},    {"MY DIR/a.txt", "spaced"},
 };
 
 struct CopyCase {
@@ -234,6 +234,14 @@ TEST_F(Shell, Copy) {
       {"copy C:\\SRC\\a.txt Q:", {"Invalid drive", kNoneCopied}, {}},
       {"copy C:\\SRC\\a.txt C:\\DST\\*.bak", {"File creation error", kNoneCopied}, {}},
       {"copy C:\\SRC\\a.txt C:\\DST\\a|b", {"File creation error", kNoneCopied}, {}},
+      // A path in double quotes is one word, blanks and all; the quotes are not part of it.
+      {"copy \"C:\\MY DIR\\a.txt\" C:\\DST", {kOneCopied}, {{"DST/A.TXT", "spaced"}}},
+      {"copy C:\\SRC\\a.txt \"C:\\MY DIR\"", {kOneCopied}, {{"MY DIR/a.txt", "alpha"}}},
+      {"copy C:\\\"MY DIR\"\\a.txt \"C:\\DST\"", {kOneCopied}, {{"DST/A.TXT", "spaced"}}},
+      {"copy C:\\MY DIR\\a.txt C:\\DST", {"Too many parameters"}, {}},
+      // A quote left open runs to the end of the line.
+      {"copy \"C:\\MY DIR\\a.txt C:\\DST", {"File not found - C:\\MY DIR\\a.txt C:\\DST", kNoneCopied}, {}},
+      {"copy \"\" C:\\DST", {"File not found -", kNoneCopied}, {}},  // "" names no file
       // The command line itself.
       {"copy", {"Required parameter missing"}, {}},
       {"copy C:\\SRC\\a.txt C:\\DST x", {"Too many parameters"}, {}},
@@ -483,6 +491,7 @@ const Tree kDelFixture = {
     {"DOWN/.h.zip", "hidden"}, {"DOWN/xyz.zip", kFolder}, {"DOWN/a.arj", "arj"},
     {"ELVOR038", "program"},  {"elvor038.exe", "exe"}, {"Elvorthm.tmp", "release"},
     {"elvo.txt", "stays"},    {"z.zip", "here"},       {"ROOT/elvor038.exe", "root copy"},
+    {"MY ZIPS/a.zip", "1"},   {"MY ZIPS/long.zip", "4"},
 };
 
 struct DelCase {
@@ -511,6 +520,11 @@ TEST_F(Shell, Del) {
       {"del C:\\DOWN\\", {"File not found"}, {}},
       {"del Q:\\x.zip", {"Invalid drive"}, {}},
       {"del C:\\DOWN\\a\"b", {"File not found"}, {}},
+      // A quoted path is one word.
+      {"del \"C:\\MY ZIPS\\???.zip\"", {}, {"MY ZIPS/a.zip"}},
+      {"del C:\\\"MY ZIPS\"\\a.zip", {}, {"MY ZIPS/a.zip"}},
+      {"del C:\\MY ZIPS\\???.zip", {"Too many parameters"}, {}},
+      {"del \"\"", {"File not found"}, {}},
       // The command line itself.
       {"del", {"Required parameter missing"}, {}},
       {"del C:\\DOWN\\a.zip C:\\DOWN\\abc.zip", {"Too many parameters"}, {}},
