@@ -168,18 +168,35 @@ void sync_folder(const std::string& folder) {
   close(fd);
 }
 
+// A copy run by root would leave a replaced program root's, and an operator who could
+// start it before no longer could: the new file takes the owner and group of the entry
+// it replaces. Other users cannot give a file away, and their copy stays theirs, as a
+// new file's owner is whoever made it. False, errno set, when the owner cannot be set.
+bool take_owner(int fd, const struct stat& replaced) {
+  if (geteuid() != 0) return true;
+  struct stat made {};
+  if (fstat(fd, &made) != 0) return false;
+  if (made.st_uid == replaced.st_uid && made.st_gid == replaced.st_gid) return true;
+  return fchown(fd, replaced.st_uid, replaced.st_gid) == 0;
+}
+
 /// Writes `sources`, one after the other, to a temporary name in `folder` and renames
 /// it over `target`. A file that the copy replaces gets new contents, not a new
 /// identity: it keeps its own permissions (an installed program stays executable
-/// whatever bits the release brings), and a read-only one is refused, as DOS refused to
-/// overwrite it. A new file takes the first source's permissions. For a single source
-/// the copy also takes its times, as DOS kept a file's date. Empty when done, else the
-/// message.
+/// whatever bits the release brings) and, when root copies, its owner and group; a
+/// read-only one is refused, as DOS refused to overwrite it. A new file takes the first
+/// source's permissions, and the owner and group that the file system gives it. For a
+/// single source the copy also takes its times, as DOS kept a file's date. Empty when
+/// done, else the message.
 std::string_view write_copy(const std::vector<std::string>& sources, const std::string& folder,
                             const std::string& target) {
   struct stat replaced {};
   const bool replaces = stat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
   if (replaces && is_read_only(replaced)) return kAccessDenied;
+  // The entry itself, for its owner: a link that is replaced belongs to whoever could
+  // put it into the folder, while the file it leads to may belong to anybody.
+  struct stat entry {};
+  if (replaces && lstat(target.c_str(), &entry) != 0) entry = replaced;
 
   std::string temporary = join_path(folder, ".copy-XXXXXX");
   Descriptor out(mkostemp(temporary.data(), O_CLOEXEC));
@@ -216,6 +233,8 @@ std::string_view write_copy(const std::vector<std::string>& sources, const std::
       }
     }
   }
+  // chown before chmod: a change of owner may clear bits that the mode then sets.
+  if (replaces && !take_owner(out.get(), entry)) return failure_message(Stage::write, errno);
   if (fchmod(out.get(), mode) != 0) return failure_message(Stage::write, errno);
   if (sources.size() == 1) futimens(out.get(), times);  // a date is no reason to fail
   if (fsync(out.get()) != 0) return failure_message(Stage::write, errno);

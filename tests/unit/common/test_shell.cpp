@@ -484,6 +484,83 @@ TEST_F(ShellDeathTest, CopyModesAreTheSameForAnUnprivilegedUser) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A copy run by root gives the new file the owner and group of the file it replaces, so
+// that an operator's program stays the operator's; a new file is root's, with the group
+// the folder gives it. The permission bits are the replaced file's, as for anyone.
+TEST_F(Shell, CopyAsRootKeepsTheReplacedFilesOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  struct Case {
+    const char* what;
+    const char* line;
+    std::optional<std::pair<uid_t, gid_t>> replaced;  // the file replaced and its owner
+    fs::perms replaced_mode;
+    bool setgid_folder;  // DST set-group-ID, group 1003
+    uid_t owner;
+    gid_t group;
+    fs::perms after;
+  };
+  using fs::perms;
+  const Case cases[] = {
+      {"an operator's program", "copy C:\\SRC\\prog.exe C:\\DST", std::pair{1001u, 1001u}, perms(0750), false,
+       1001, 1001, perms(0750)},
+      {"root's program of an operators' group", "copy C:\\SRC\\prog.exe C:\\DST\\PROG.EXE", std::pair{0u, 1002u},
+       perms(0770), false, 0, 1002, perms(0770)},
+      {"root's own", "copy C:\\SRC\\prog.exe C:\\DST", std::pair{0u, 0u}, perms(0700), false, 0, 0, perms(0700)},
+      {"a new file", "copy C:\\SRC\\prog.exe C:\\DST", std::nullopt, perms(0), false, 0, getegid(), perms(0755)},
+      {"a new file in a set-group-ID folder", "copy C:\\SRC\\prog.exe C:\\DST", std::nullopt, perms(0), true, 0,
+       1003, perms(0755)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root() / "SRC");
+    fs::remove_all(root() / "DST");
+    lay_out(root(), {{"SRC/prog.exe", "new"}, {"DST/", kFolder}});
+    fs::permissions(root() / "SRC/prog.exe", perms(0755));
+    if (c.setgid_folder) {
+      ASSERT_EQ(chown((root() / "DST").c_str(), 0, 1003), 0);
+      ASSERT_EQ(chmod((root() / "DST").c_str(), 02775), 0);
+    }
+    if (c.replaced) {
+      write_bytes(root() / "DST/prog.exe", "old");
+      ASSERT_EQ(chown((root() / "DST/prog.exe").c_str(), c.replaced->first, c.replaced->second), 0);
+      fs::permissions(root() / "DST/prog.exe", c.replaced_mode);
+    }
+    use_memory_console(ScreenKind::graphics, "ELVOR038");
+    run_command(c.line);
+
+    struct stat after {};
+    ASSERT_EQ(stat((root() / "DST/prog.exe").c_str(), &after), 0);
+    EXPECT_EQ(read_bytes(root() / "DST/prog.exe"), "new");
+    EXPECT_EQ(after.st_uid, c.owner);
+    EXPECT_EQ(after.st_gid, c.group);
+    EXPECT_EQ(fs::perms(after.st_mode & 07777), c.after);
+    EXPECT_EQ(shown_lines(), std::vector<std::string>{kOneCopied});
+  }
+}
+
+// A link that the copy replaces (an installed program linked to the packaged one) gives
+// its own owner, not that of the file it leads to, which may belong to anybody; the
+// file it leads to is not written.
+TEST_F(Shell, CopyAsRootOverALinkTakesTheLinksOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  lay_out(root(), {{"SRC/prog.exe", "new"}, {"LIB/prog", "packaged"}, {"DST/", kFolder}});
+  ASSERT_EQ(chown((root() / "LIB/prog").c_str(), 2002, 2002), 0);
+  fs::permissions(root() / "LIB/prog", fs::perms(0755));
+  fs::create_symlink("../LIB/prog", root() / "DST/prog.exe");
+  ASSERT_EQ(lchown((root() / "DST/prog.exe").c_str(), 1001, 1001), 0);
+
+  run_command("copy C:\\SRC\\prog.exe C:\\DST");
+
+  struct stat after {};
+  ASSERT_EQ(lstat((root() / "DST/prog.exe").c_str(), &after), 0);
+  EXPECT_TRUE(S_ISREG(after.st_mode));
+  EXPECT_EQ(after.st_uid, 1001u);
+  EXPECT_EQ(after.st_gid, 1001u);
+  EXPECT_EQ(after.st_mode & 07777, 0755u);
+  EXPECT_EQ(read_bytes(root() / "DST/prog.exe"), "new");
+  EXPECT_EQ(read_bytes(root() / "LIB/prog"), "packaged");
+}
+
 // ---- del ----------------------------------------------------------------------------
 
 const Tree kDelFixture = {
