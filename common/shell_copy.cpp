@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,49 @@ void sync_folder(const std::string& folder) {
   close(fd);
 }
 
+// open_source's answer for a link that leads out of the copy's folder.
+constexpr int kOutsideTheTarget = -2;
+
+// The folder's path with every link resolved, "" when it cannot be had.
+std::string real_folder(const std::string& folder) {
+  char* real = realpath(folder.c_str(), nullptr);
+  if (real == nullptr) return "";
+  std::string path = real;
+  std::free(real);
+  return path;
+}
+
+// Whether the file open on `fd` lies in `boundary` or below it, by the path the kernel
+// gives for the descriptor: it names the file actually opened, whatever links led there
+// and whatever has been renamed since the look at the name.
+bool opened_within(int fd, const std::string& boundary) {
+  if (boundary.empty()) return false;
+  char path[PATH_MAX + 1];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = readlink(link.c_str(), path, PATH_MAX);
+  if (length <= 0) return false;  // no way to tell where it leads: not to be trusted
+  const std::string_view opened(path, static_cast<std::size_t>(length));
+  if (boundary == "/") return true;
+  return opened.size() > boundary.size() && opened.compare(0, boundary.size(), boundary) == 0 &&
+         opened[boundary.size()] == '/';
+}
+
+// Opens a source for reading. A FIFO put in a file's place between the listing and now
+// must not hold the copy up at its open; it is refused later, as every file but a
+// regular one is. A source that is a symbolic link is followed only to a file inside
+// the folder the copy writes into: a link planted among a release's files must not
+// bring a file from elsewhere (another user's, or one only root may read) into that
+// folder, under an installed program's permissions. kOutsideTheTarget for such a link.
+int open_source(const std::string& source, const std::string& boundary) {
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  const int fd = open(source.c_str(), kFlags | O_NOFOLLOW);
+  if (fd >= 0 || errno != ELOOP) return fd;
+  const int followed = open(source.c_str(), kFlags);
+  if (followed < 0 || opened_within(followed, boundary)) return followed;
+  close(followed);
+  return kOutsideTheTarget;
+}
+
 // A copy run by root would leave a replaced program root's, and an operator who could
 // start it before no longer could: the new file takes the owner and group of the entry
 // it replaces. Other users cannot give a file away, and their copy stays theirs, as a
@@ -185,9 +230,10 @@ bool take_owner(int fd, const struct stat& replaced) {
 /// identity: it keeps its own permissions (an installed program stays executable
 /// whatever bits the release brings) and, when root copies, its owner and group; a
 /// read-only one is refused, as DOS refused to overwrite it. A new file takes the first
-/// source's permissions, and the owner and group that the file system gives it. For a
-/// single source the copy also takes its times, as DOS kept a file's date. Empty when
-/// done, else the message.
+/// source's permissions, and the owner and group that the file system gives it. A
+/// source that is a link out of `folder` is refused (open_source). For a single source
+/// the copy also takes its times, as DOS kept a file's date. Empty when done, else the
+/// message.
 std::string_view write_copy(const std::vector<std::string>& sources, const std::string& folder,
                             const std::string& target) {
   struct stat replaced {};
@@ -197,6 +243,7 @@ std::string_view write_copy(const std::vector<std::string>& sources, const std::
   // put it into the folder, while the file it leads to may belong to anybody.
   struct stat entry {};
   if (replaces && lstat(target.c_str(), &entry) != 0) entry = replaced;
+  const std::string boundary = real_folder(folder);
 
   std::string temporary = join_path(folder, ".copy-XXXXXX");
   Descriptor out(mkostemp(temporary.data(), O_CLOEXEC));
@@ -207,10 +254,8 @@ std::string_view write_copy(const std::vector<std::string>& sources, const std::
   mode_t mode = 0644;
   timespec times[2] = {};
   for (std::size_t i = 0; i < sources.size(); ++i) {
-    // A FIFO put in a file's place between the listing and now must not hold the copy
-    // up at its open; it is refused as every file but a regular one is.
-    Descriptor in(open(sources[i].c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (in.get() < 0) return failure_message(Stage::read, errno);
+    Descriptor in(open_source(sources[i], boundary));
+    if (in.get() < 0) return in.get() == kOutsideTheTarget ? kAccessDenied : failure_message(Stage::read, errno);
     struct stat info {};
     if (fstat(in.get(), &info) != 0) return failure_message(Stage::read, errno);
     if (!S_ISREG(info.st_mode)) return kAccessDenied;

@@ -484,6 +484,54 @@ TEST_F(ShellDeathTest, CopyModesAreTheSameForAnUnprivilegedUser) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A release file in the temporary folder may be a symbolic link. The copy follows it
+// only to a file inside the folder it copies into (and below): a link to a file from
+// anywhere else is refused, as a read-only target is, and stays where it is.
+TEST_F(Shell, CopyFollowsALinkOnlyToAFileInsideTheFolderItCopiesInto) {
+  struct Case {
+    const char* what;
+    std::string leads_to;  // the link's contents
+    bool copied;
+  };
+  const std::string outside = (root() / "OUT/secret.txt").string();
+  const Case cases[] = {
+      {"to a file elsewhere, by its full path", outside, false},
+      {"to a file elsewhere, relative", "../../OUT/secret.txt", false},
+      {"through a folder link that leads out", "../sub/secret.txt", false},
+      {"to /etc/passwd", "/etc/passwd", false},
+      {"to a file in the root", "../other.txt", true},
+      {"to a file of the data folder", "../_dat/data.txt", true},
+      {"to a file beside it", "real.exe", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root() / "ROOT");
+    fs::remove_all(root() / "OUT");
+    lay_out(root(), {{"OUT/secret.txt", "secret"}, {"ROOT/other.txt", "inside"}, {"ROOT/_dat/data.txt", "data"},
+                     {"ROOT/_tmp/real.exe", "real"}, {"ROOT/prog.exe", "old"}});
+    fs::create_directory_symlink("../OUT", root() / "ROOT/sub");
+    fs::create_symlink(c.leads_to, root() / "ROOT/_tmp/prog.exe");
+    use_memory_console(ScreenKind::graphics, "ELVOR038");
+
+    run_command("copy C:\\ROOT\\_tmp\\prog.exe C:\\ROOT");
+
+    const std::string linked = c.leads_to == "/etc/passwd" ? read_bytes("/etc/passwd") : "";
+    const std::string expected = c.copied ? read_bytes(root() / "ROOT/_tmp/prog.exe") : "old";
+    EXPECT_EQ(read_bytes(root() / "ROOT/prog.exe"), expected);
+    const std::vector<std::string> shown =
+        c.copied ? std::vector<std::string>{kOneCopied} : std::vector<std::string>{"Access denied", kNoneCopied};
+    EXPECT_EQ(shown_lines(), shown);
+    EXPECT_TRUE(fs::is_symlink(root() / "ROOT/_tmp/prog.exe")) << "the link stays in its place";
+    EXPECT_EQ(read_bytes(root() / "OUT/secret.txt"), "secret");
+    if (!linked.empty()) {
+      EXPECT_EQ(read_bytes("/etc/passwd"), linked);
+    }
+    for (const auto& [path, content] : tree_of(root() / "ROOT")) {
+      EXPECT_EQ(path.find(".copy-"), std::string::npos) << "a temporary copy is left: " << path;
+    }
+  }
+}
+
 // A copy run by root gives the new file the owner and group of the file it replaces, so
 // that an operator's program stays the operator's; a new file is root's, with the group
 // the folder gives it. The permission bits are the replaced file's, as for anyone.
