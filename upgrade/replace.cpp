@@ -1,15 +1,17 @@
 #include "upgrade/replace.h"
 
-#include <filesystem>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 
 #include "common/console.h"
 #include "common/dospath.h"
 #include "common/error.h"
+#include "common/interruption.h"
 #include "upgrade/texts.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -25,28 +27,55 @@ std::string host_file(const std::string& dos_name) {
   }
 }
 
+// A file open for reading, closed on every way out.
+class OpenFile {
+ public:
+  // Not blocking at the open: a FIFO put in a file's place is refused, not waited on.
+  explicit OpenFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {}
+  ~OpenFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Fills `buffer` from `fd` unless the file ends first: the bytes read, or -1.
+ssize_t read_up_to(int fd, std::string& buffer) {
+  std::size_t got = 0;
+  while (got < buffer.size()) {
+    const ssize_t now = read(fd, buffer.data() + got, buffer.size() - got);
+    if (now < 0 && errno == EINTR) continue;
+    if (now < 0) return -1;
+    if (now == 0) break;
+    got += static_cast<std::size_t>(now);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// Whether two regular files hold the same bytes. A release file may be large: the
+// comparison, like the copy before it, hears a break or a signal between two buffers.
 bool same_bytes(const std::string& first_path, const std::string& second_path) {
-  std::error_code error;
-  const auto first_size = fs::file_size(first_path, error);
-  if (error) return false;
-  const auto second_size = fs::file_size(second_path, error);
-  if (error || first_size != second_size) return false;
-  std::ifstream first(first_path, std::ios::binary);
-  std::ifstream second(second_path, std::ios::binary);
-  if (!first || !second) return false;
+  const OpenFile first(first_path);
+  const OpenFile second(second_path);
+  if (first.fd() < 0 || second.fd() < 0) return false;
+  struct stat first_info {}, second_info {};
+  if (fstat(first.fd(), &first_info) != 0 || fstat(second.fd(), &second_info) != 0) return false;
+  if (!S_ISREG(first_info.st_mode) || !S_ISREG(second_info.st_mode)) return false;
+  if (first_info.st_size != second_info.st_size) return false;
   constexpr std::size_t kChunk = 64 * 1024;
   std::string first_chunk(kChunk, '\0');
   std::string second_chunk(kChunk, '\0');
   for (;;) {
-    first.read(first_chunk.data(), kChunk);
-    second.read(second_chunk.data(), kChunk);
-    const auto got = first.gcount();
-    if (got != second.gcount()) return false;
-    if (first_chunk.compare(0, static_cast<std::size_t>(got), second_chunk, 0,
-                            static_cast<std::size_t>(got)) != 0) {
-      return false;
-    }
-    if (got < static_cast<std::streamsize>(kChunk)) return !first.bad() && !second.bad();
+    interruption_point();
+    const ssize_t got = read_up_to(first.fd(), first_chunk);
+    if (got < 0 || read_up_to(second.fd(), second_chunk) != got) return false;
+    const auto length = static_cast<std::size_t>(got);
+    if (first_chunk.compare(0, length, second_chunk, 0, length) != 0) return false;
+    if (length < kChunk) return true;
   }
 }
 

@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import os
 import re
+import signal
 import subprocess
 import time
 
@@ -312,6 +313,49 @@ class Failures(UpgradeCase):
         self.assert_archives(inst)
         self.assert_own_files_deleted(inst)
         self.assertIn(bg_rgb(pane.cells()[0][0]), (None, (0, 0, 0)))
+
+
+class ComparisonHearsSignals(UpgradeCase):
+    """After each copy the root's file is compared with the release file byte for byte
+    before the release file may go. Here the two are a terabyte of NUL bytes each (the
+    root's read-only, so its copy is refused at once and only the comparison runs): it
+    would take far longer than any test, so a run that is gone within the bound was
+    ended by the signal or the break."""
+
+    def test_a_signal_or_the_break_stops_the_comparison(self):
+        from test_interrupts import GONE_WITHIN, TERABYTE, wait_gone
+        endings = (
+            ("SIGTERM", lambda pane, pid: os.kill(pid, signal.SIGTERM)),
+            ("Ctrl+Break key", lambda pane, pid: pane.send("C-c")),
+        )
+        for label, send in endings:
+            with self.subTest(label):
+                inst = self.upgrade_installation()
+                release = os.path.join(inst.tmp, "varn01.exe")
+                installed = os.path.join(inst.root, "varn01.exe")
+                for path in (release, installed):
+                    with open(path, "wb"):
+                        pass
+                    os.truncate(path, TERABYTE)
+                os.chmod(installed, 0o444)
+                with open(inst.parambas_path, "rb") as f:
+                    before = f.read()
+                pane = self.start_upgrade(inst)
+                pane.wait_for("Access denied")
+                pid = int(pane._display("#{pane_pid}"))
+                send(pane, pid)
+                if label == "SIGTERM":
+                    self.assertTrue(wait_gone(pid), f"still comparing {GONE_WITHIN} s after {label}")
+                    self.assertEqual(pane.wait_exit(), 128 + signal.SIGTERM)
+                else:
+                    pane.wait_for("*Break*", timeout=GONE_WITHIN)
+                    pane.wait_for(kPrompt)
+                    pane.answer_prompt()
+                    self.assertEqual(pane.wait_exit(), 0, pane.dump())
+                self.assertEqual(os.path.getsize(release), TERABYTE, "the release file stays")
+                with open(inst.parambas_path, "rb") as f:
+                    self.assertEqual(f.read(), before)
+                self.assertEqual(inst.standins_started(), [])
 
 
 class FadeColours(UpgradeCase):
