@@ -13,3 +13,11 @@ bool holds_command_syntax(std::string_view value) {
   }
   return false;
 }
+
+std::string command_path(std::string_view path) {
+  const std::size_t start = path.find_first_not_of(" \t");
+  if (start == std::string_view::npos || path.find_first_of(" \t", start) == std::string_view::npos) {
+    return std::string(path);
+  }
+  return std::string(path.substr(0, start)) + "\"" + std::string(path.substr(start)) + "\"";
+}

@@ -22,7 +22,7 @@ void update_parameters(const Installation& installation, const CommandRunner& ru
 
   std::string archive_folder;
   get_parameter(installation.data_folder, "diefth", archive_folder);
-  const std::string line = "del " + archive_folder + "???.zip";
+  const std::string line = "del " + command_path(archive_folder + "???.zip");
   check_command_length(line);
   // A value that could pipe or redirect the line names no folder, so no archive can be
   // lost by leaving the line out; the rest of the upgrade goes on, as after a "del" that

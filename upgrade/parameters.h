@@ -8,7 +8,7 @@
 
 /// Reads the release string (the first field of T + "elvorthm.tmp"), sets every record
 /// "ekdosi" to it (set_parameter), looks up "diefth" into an empty A in the rewritten file
-/// and runs "del " + A + "???.zip" through `run`. A value of diefth that holds command
+/// and runs "del " + A + "???.zip" through `run` (quoted when A holds a blank). A value of diefth that holds command
 /// syntax (holds_command_syntax) names no folder: that line is then left out, with
 /// archives_left_message on the screen, once it has passed the length check.
 void update_parameters(const Installation& installation, const CommandRunner& run);

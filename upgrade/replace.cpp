@@ -116,11 +116,11 @@ void replace_program(const Installation& installation, std::string_view name,
   const std::string release = installation.temporary_file(name);
 
   for (const std::string_view extension : kExtensions) {
-    run("copy " + release + std::string(extension) + " " + target);
+    run("copy " + command_path(release + std::string(extension)) + " " + command_path(target));
   }
   for (const std::string_view extension : kExtensions) {
     const std::string file_name = std::string(name) + std::string(extension);
-    const std::string line = "del " + release + std::string(extension);
+    const std::string line = "del " + command_path(release + std::string(extension));
     check_command_length(line);
     if (release_file_may_go(installation, target, file_name)) {
       run(line);

@@ -15,7 +15,8 @@ inline constexpr std::array<std::string_view, 4> kProgramList = {"varn01", "vint
 /// For T = the temporary folder and the copy target = the root without its last character,
 /// runs through `run`, in this order:
 ///   "copy " + T + name + ".exe " + target,  "copy " + T + name + ".obj " + target,
-///   "del " + T + name + ".exe",            "del " + T + name + ".obj".
+///   "del " + T + name + ".exe",            "del " + T + name + ".obj",
+/// each path as command_path gives it (quoted when it holds a blank).
 /// A "del" line runs only when the release file is gone from the temporary folder or the
 /// copy target (the root folder) now holds a file of that name with the same bytes;
 /// otherwise it is left out, with kept_in_temporary_message on the screen, so that a

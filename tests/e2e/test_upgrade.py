@@ -229,6 +229,37 @@ class GreekRootAndModes(UpgradeCase):
         self.assertEqual(inst.standins_started(), ["dulmenir.exe"])
 
 
+class HostRootWithABlank(UpgradeCase):
+    """A host path in path.dat whose folder names hold blanks (/srv/my suite/), as the
+    README allows, and an archives folder named so too: each command line quotes its
+    paths, so every copy and del gets its words and the upgrade is whole."""
+
+    def test_an_upgrade_into_a_root_with_a_blank(self):
+        inst = self.make_installation()
+        spaced = os.path.join(inst.base, "my suite")
+        os.rename(inst.root, spaced)
+        inst.root, inst.root_text = spaced, spaced + "/"
+        inst.write_path_dat()
+        lay_out_upgrade(inst)
+        zips = os.path.join(inst.base, "my zips") + "/"
+        os.rename(archives_folder(inst), zips)
+        inst.write_parambas([["ekdosi", "3.7", "the installed release"], ["diefth", zips, "release archives"],
+                             ["lumora", "0", ""]])
+
+        screen = self.finish(self.start_upgrade(inst))
+        shown = "\n".join(screen)
+        self.assert_messages(screen)
+        self.assertNotIn("Too many parameters", shown)
+        self.assertEqual(sum(1 for row in screen if row.strip() == "1 file(s) copied"), 8, shown)
+        self.assert_replaced(inst, ALL_FILES)
+        with open(inst.parambas_path, "rb") as f:
+            self.assertEqual(f.read(), b'"ekdosi","3.8","the installed release"\r\n"diefth","' + zips.encode()
+                             + b'","release archives"\r\n"lumora","0",""\r\n')
+        self.assertEqual(sorted(os.listdir(zips)), sorted(ARCHIVES_LEFT))
+        self.assert_own_files_deleted(inst)
+        self.assertEqual(inst.standins_started(), ["dulmenir.exe"])
+
+
 class Parameters(UpgradeCase):
 
     def test_no_diefth_deletes_the_archives_of_the_current_folder(self):

@@ -212,6 +212,9 @@ TEST_F(UpdateParameters, DeletesTheArchivesInTheFolderThatDiefthNames) {
       // Bytes that DOS names may hold are no command syntax.
       {"a Greek folder", "diefth," + to_cp737("C:\\ΛΗΨΕΙΣ\\") + ",\r\n", {to_cp737("del C:\\ΛΗΨΕΙΣ\\???.zip")}},
       {"a relative folder", "diefth,..\\zip&1%\\,\r\n", {"del ..\\zip&1%\\???.zip"}},
+      // A folder that holds a blank is quoted, mask and all, so that it stays one word.
+      {"a folder with a blank", "diefth,/srv/my zips/,\r\n", {"del \"/srv/my zips/???.zip\""}},
+      {"a blank in front and one inside", "\"diefth\",\" C:\\MY ZIPS\\\",\"\"\r\n", {"del  \"C:\\MY ZIPS\\???.zip\""}},
   };
   for (const Case& c : cases) {
     write_bytes(temporary() / "elvorthm.tmp", "\"3.8\"\r\n");

@@ -39,6 +39,11 @@ TEST_F(ReplaceProgram, RunsTheFourLinesOfANameInOrder) {
       {to_cp737("C:\\ΕΡΓΑ\\"), "vintor",
        {to_cp737("copy C:\\ΕΡΓΑ\\_tmp\\vintor.exe C:\\ΕΡΓΑ"), to_cp737("copy C:\\ΕΡΓΑ\\_tmp\\vintor.obj C:\\ΕΡΓΑ"),
         to_cp737("del C:\\ΕΡΓΑ\\_tmp\\vintor.exe"), to_cp737("del C:\\ΕΡΓΑ\\_tmp\\vintor.obj")}},
+      // A host root that holds a blank: each path is quoted, so that it stays one word.
+      {"/srv/my suite/", "talvenor",
+       {"copy \"/srv/my suite/_tmp\\talvenor.exe\" \"/srv/my suite\"",
+        "copy \"/srv/my suite/_tmp\\talvenor.obj\" \"/srv/my suite\"",
+        "del \"/srv/my suite/_tmp\\talvenor.exe\"", "del \"/srv/my suite/_tmp\\talvenor.obj\""}},
       {"..\\A&B%1~\\", "vintor",
        {"copy ..\\A&B%1~\\_tmp\\vintor.exe ..\\A&B%1~", "copy ..\\A&B%1~\\_tmp\\vintor.obj ..\\A&B%1~",
         "del ..\\A&B%1~\\_tmp\\vintor.exe", "del ..\\A&B%1~\\_tmp\\vintor.obj"}},
