@@ -103,21 +103,25 @@ bool release_file_may_go(const Installation& installation, const std::string& ta
 
 }  // namespace
 
-void replace_program(const Installation& installation, std::string_view name,
-                     const CommandRunner& run) {
-  // The copy target is the root written without its trailing backslash; an empty root
-  // has no such folder.
+std::string copy_target(const Installation& installation) {
+  // The root written without its trailing backslash; an empty root has no such folder.
   if (installation.root.empty()) fail(msg::kIllegalFunctionCall);
+  return installation.root.substr(0, installation.root.size() - 1);
+}
+
+bool replace_program(const Installation& installation, std::string_view name,
+                     const CommandRunner& run) {
   // path.dat must not be able to turn a copy into a pipe or a redirection. No DOS folder
   // has such a name, and the file layer would stop at the release file with the same
   // message: stopping before the first line only keeps the interpreter out of it.
   if (holds_command_syntax(installation.root)) fail(msg::kBadFileName);
-  const std::string target = installation.root.substr(0, installation.root.size() - 1);
+  const std::string target = copy_target(installation);
   const std::string release = installation.temporary_file(name);
 
   for (const std::string_view extension : kExtensions) {
     run("copy " + command_path(release + std::string(extension)) + " " + command_path(target));
   }
+  bool installed = true;
   for (const std::string_view extension : kExtensions) {
     const std::string file_name = std::string(name) + std::string(extension);
     const std::string line = "del " + command_path(release + std::string(extension));
@@ -126,6 +130,8 @@ void replace_program(const Installation& installation, std::string_view name,
       run(line);
     } else {
       put_text(kept_in_temporary_message(file_name), true);
+      installed = false;
     }
   }
+  return installed;
 }

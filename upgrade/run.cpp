@@ -1,6 +1,7 @@
 #include "upgrade/run.h"
 
 #include "common/console.h"
+#include "common/error.h"
 #include "common/install.h"
 #include "common/install_lock.h"
 #include "upgrade/parameters.h"
@@ -25,7 +26,18 @@ void run_upgrade_with(const UpgradeHost& host) {
   // upgrade stops here, with the release and the parameter file left to the first one.
   const Installation installation = find_installation();
   lock_installation(installation);
-  for (const std::string_view name : kProgramList) replace_program(installation, name, host.run);
+  bool every_file_installed = true;
+  for (const std::string_view name : kProgramList) {
+    if (!replace_program(installation, name, host.run)) every_file_installed = false;
+  }
+  // A release is recorded only when it is installed whole. After a file that the root did
+  // not take, the release stays unrecorded, its archives and this program stay for the
+  // next attempt, and the run ends as every failure does: with the report (exit 255),
+  // not by handing over to a suite that has not been upgraded.
+  if (!every_file_installed) {
+    put_text(release_not_recorded_message(), true);
+    fail(msg::kAccessError);
+  }
   update_parameters(installation, host.run);
 
   put_text("", true);

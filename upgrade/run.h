@@ -21,6 +21,8 @@ UpgradeHost console_upgrade_host();
 
 /// The run on the console that run_console_program has set up (the graphics screen
 /// cleared to colour 0, the cursor at row 1, column 1). Never returns: it ends in
-/// run_program(root + "dulmenir.exe"), or with a BasicError.
+/// run_program(root + "dulmenir.exe"), or with a BasicError: "Path/File access error",
+/// after release_not_recorded_message, when a program file of the release stayed in the
+/// temporary folder (replace_program), before the parameter file is touched.
 void run_upgrade();
 void run_upgrade_with(const UpgradeHost& host);

@@ -13,3 +13,7 @@ std::string kept_in_temporary_message(std::string_view file_name) {
 std::string archives_left_message(std::string_view folder) {
   return to_cp737(" Τα ???.zip δεν σβήστηκαν: άκυρος φάκελος diefth ") + std::string(folder);
 }
+
+std::string release_not_recorded_message() {
+  return to_cp737(" Η αναβάθμιση δεν ολοκληρώθηκε: η έκδοση δεν καταχωρήθηκε");
+}

@@ -13,3 +13,6 @@ std::string end_message();
 std::string kept_in_temporary_message(std::string_view file_name);
 /// Shown where the archives are not deleted because `diefth` is no folder name.
 std::string archives_left_message(std::string_view folder);
+/// Shown where a program file of the release was not installed, before the report: the
+/// release is not recorded and its archives stay, so that the upgrade can run again.
+std::string release_not_recorded_message();

@@ -12,7 +12,7 @@ import time
 
 from harness import (BLACK, LIGHT_RED, VGA_TO_ANSI, WAIT_TIMEOUT, WHITE, Colour, E2ETestCase, Installation,
                      fatal_report_pattern, read_record_file)
-from upgrade_support import (ARCHIVES, ARCHIVES_LEFT, END, KEPT, PROGRAMS, START,
+from upgrade_support import (ARCHIVES, ARCHIVES_LEFT, END, KEPT, NOT_RECORDED, PROGRAMS, START,
                              add_logging_interpreter, archives_folder, interpreter_log,
                              lay_out_upgrade, old_bytes, release_bytes, replacement_lines)
 
@@ -172,26 +172,68 @@ class PartialRelease(UpgradeCase):
         self.assertEqual(inst.standins_started(), ["dulmenir.exe"])
         self.assertTrue(any("File not found" in row for row in screen), "\n".join(screen))
 
-    def test_a_copy_that_fails_keeps_the_release_file(self):
+    def assert_not_recorded(self, inst: Installation, screen: list[str], parameters: bytes) -> None:
+        """A release that was not installed whole: the report, the release unrecorded, the
+        archives and the upgrade program kept for the next attempt, no hand-over."""
+        shown = "\n".join(screen)
+        self.assertIn(NOT_RECORDED, shown)
+        self.assertRegex(shown, "Path/File access error in line No line number in module ELVOR038")
+        self.assertFalse(any(END in row for row in screen), shown)
+        with open(inst.parambas_path, "rb") as f:
+            self.assertEqual(f.read(), parameters)
+        self.assertFalse(os.path.exists(os.path.join(inst.tmp, "parambas.tmp")))
+        self.assert_archives(inst, ARCHIVES)
+        self.assertEqual(sorted(os.listdir(inst.work)), ["ELVOR038", "elvor038.log", "path.dat"])
+        self.assertEqual(inst.standins_started(), [])
+
+    def test_a_copy_that_fails_keeps_the_release_file_and_records_nothing(self):
         # A folder in the root where talvenor.exe should go: the copy cannot replace it.
         inst = self.upgrade_installation()
         os.remove(os.path.join(inst.root, "talvenor.exe"))
         os.mkdir(os.path.join(inst.root, "talvenor.exe"))
+        with open(inst.parambas_path, "rb") as f:
+            parameters = f.read()
         pane = self.start_upgrade(inst)
-        screen = self.finish(pane)
+        screen = self.finish(pane, report="Path/File access error")
         self.assertTrue(any(row.rstrip() == " talvenor.exe" + KEPT for row in screen), "\n".join(screen))
         with open(os.path.join(inst.tmp, "talvenor.exe"), "rb") as f:
             self.assertEqual(f.read(), release_bytes("talvenor.exe"))
         left = sorted(n for n in os.listdir(inst.tmp) if n.lower() in ALL_FILES)
         self.assertEqual(left, ["talvenor.exe"])
-        self.assert_parameters(inst, "3.8")
-        self.assertEqual(inst.standins_started(), ["dulmenir.exe"])
+        self.assert_not_recorded(inst, screen, parameters)
+
+    def test_a_release_file_linked_out_of_the_installation_is_refused(self):
+        # Planted by whoever may write _tmp: an upgrade run as root must not bring a file
+        # from elsewhere into the root with a program's permissions.
+        inst = self.upgrade_installation()
+        release = os.path.join(inst.tmp, "vintor.exe")
+        os.remove(release)
+        os.symlink("/etc/passwd", release)
+        with open("/etc/passwd", "rb") as f:
+            passwd = f.read()
+        passwd_stat = os.stat("/etc/passwd")
+        with open(inst.parambas_path, "rb") as f:
+            parameters = f.read()
+        screen = self.finish(self.start_upgrade(inst), report="Path/File access error")
+        shown = "\n".join(screen)
+        self.assertEqual([row.strip() for row in screen if "Access denied" in row], ["Access denied"], shown)
+        self.assertEqual([row.rstrip() for row in screen if KEPT in row], [" vintor.exe" + KEPT], shown)
+        self.assertEqual(self.root_file(inst, "vintor.exe"), old_bytes("vintor.exe"))
+        self.assertEqual(os.readlink(release), "/etc/passwd", "the link stays in _tmp")
+        with open("/etc/passwd", "rb") as f:
+            self.assertEqual(f.read(), passwd)
+        after = os.stat("/etc/passwd")
+        self.assertEqual((after.st_mode, after.st_uid, after.st_gid, after.st_mtime_ns),
+                         (passwd_stat.st_mode, passwd_stat.st_uid, passwd_stat.st_gid, passwd_stat.st_mtime_ns))
+        self.assertEqual(self.root_file(inst, "varn01.exe"), release_bytes("varn01.exe"))
+        self.assert_not_recorded(inst, screen, parameters)
 
 
 class GreekRootAndModes(UpgradeCase):
     """A root made by today's tools from DOS media: C:\\ΕΡΓΑ\\ in path.dat (code page 737),
     a UTF-8 folder name on the host. The root's programs keep their own permissions; a
-    read-only one is refused and its release file stays in _tmp."""
+    read-only one is refused, its release file stays in _tmp, and the release is not
+    recorded."""
 
     def test_an_upgrade_into_a_greek_root(self):
         inst = self.make_installation(dos=True)
@@ -208,14 +250,20 @@ class GreekRootAndModes(UpgradeCase):
         os.remove(os.path.join(inst.root, "varn01.exe"))  # a new program takes the release's bits
         os.chmod(os.path.join(inst.tmp, "varn01.exe"), 0o750)
 
+        with open(inst.parambas_path, "rb") as f:
+            parameters = f.read()
+
         pane = self.start_upgrade(inst)
-        screen = self.finish(pane)
-        self.assert_messages(screen)
+        screen = self.finish(pane, report="Path/File access error")
         shown = "\n".join(screen)
+        self.assertEqual(screen[1].rstrip(), START, shown)
         self.assertEqual([row.strip() for row in screen if "Access denied" in row], ["Access denied"], shown)
         self.assertEqual([row.rstrip() for row in screen if KEPT in row], [" vintor.exe" + KEPT], shown)
+        self.assertIn(NOT_RECORDED, shown)
 
-        self.assert_parameters(inst, "3.8")
+        # The read-only program was not replaced: the release is not recorded as installed.
+        with open(inst.parambas_path, "rb") as f:
+            self.assertEqual(f.read(), parameters)
         for name in ALL_FILES:
             want = old_bytes(name) if name == "vintor.exe" else release_bytes(name)
             self.assertEqual(self.root_file(inst, name), want, name)
@@ -226,7 +274,7 @@ class GreekRootAndModes(UpgradeCase):
         self.assertEqual(left, ["vintor.exe"])
         # Nothing was made under the code page 737 spelling of the root.
         self.assertEqual(sorted(os.listdir(os.path.dirname(inst.root))), ["DOWN", "ΕΡΓΑ"])
-        self.assertEqual(inst.standins_started(), ["dulmenir.exe"])
+        self.assertEqual(inst.standins_started(), [])
 
 
 class HostRootWithABlank(UpgradeCase):

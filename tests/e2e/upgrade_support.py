@@ -20,6 +20,7 @@ PROGRAMS = ("varn01", "vintor", "talvenor", "ostralin")
 START = " Αρχή αναβάθμισης"
 END = " Τέλος αναβάθμισης"
 KEPT = " μένει στο _tmp: η αντιγραφή στη ρίζα απέτυχε"
+NOT_RECORDED = " Η αναβάθμιση δεν ολοκληρώθηκε: η έκδοση δεν καταχωρήθηκε"
 ARCHIVES = ("a.zip", "AB.ZIP", "abc.zip", "abcd.zip", "release.txt")
 ARCHIVES_LEFT = ("abcd.zip", "release.txt")  # "???.zip" takes one to three letters
 

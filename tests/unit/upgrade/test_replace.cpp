@@ -50,7 +50,7 @@ TEST_F(ReplaceProgram, RunsTheFourLinesOfANameInOrder) {
   };
   for (const Case& c : cases) {
     RecordingRunner recorded;
-    replace_program(form_folders(c.root), c.name, recorded.runner());
+    EXPECT_TRUE(replace_program(form_folders(c.root), c.name, recorded.runner())) << c.root;
     EXPECT_EQ(recorded.lines, c.lines) << c.root << " " << c.name;
   }
 }
@@ -58,7 +58,7 @@ TEST_F(ReplaceProgram, RunsTheFourLinesOfANameInOrder) {
 TEST_F(ReplaceProgram, HandlesTheFourProgramsOfTheListInTheirOrder) {
   RecordingRunner recorded;
   for (const std::string_view name : kProgramList) {
-    replace_program(installation(), name, recorded.runner());
+    EXPECT_TRUE(replace_program(installation(), name, recorded.runner())) << name;
   }
   Lines expected;
   for (const char* name : {"varn01", "vintor", "talvenor", "ostralin"}) {
@@ -83,7 +83,7 @@ TEST_F(ReplaceProgram, StopsBeforeAnyLineForARootThatNamesNoFolder) {
   };
   for (const Case& c : cases) {
     RecordingRunner recorded;
-    EXPECT_EQ(error_of([&] { replace_program(form_folders(c.root), "varn01", recorded.runner()); }),
+    EXPECT_EQ(error_of([&] { static_cast<void>(replace_program(form_folders(c.root), "varn01", recorded.runner())); }),
               c.error)
         << c.root;
     EXPECT_TRUE(recorded.lines.empty()) << c.root;
@@ -105,7 +105,7 @@ TEST_F(ReplaceProgram, ALongRootStopsAtTheFirstLineTooLong) {
     RecordingRunner recorded;
     const std::string error = error_of([&] {
       for (const std::string_view name : kProgramList) {
-        replace_program(form_folders(root), name, recorded.runner());
+        static_cast<void>(replace_program(form_folders(root), name, recorded.runner()));
       }
     });
     EXPECT_EQ(error, c.error) << c.root_length;
@@ -188,7 +188,7 @@ TEST_F(ReplaceProgram, KeepsAReleaseFileThatTheRootDoesNotHold) {
 
     FileRunner interpreter;
     interpreter.outcomes["talvenor.exe"] = c.copy;
-    replace_program(installation(), "talvenor", interpreter.runner());
+    EXPECT_EQ(replace_program(installation(), "talvenor", interpreter.runner()), c.deleted);
 
     Lines expected = {"copy C:\\SUITE\\_tmp\\talvenor.exe C:\\SUITE", "copy C:\\SUITE\\_tmp\\talvenor.obj C:\\SUITE"};
     if (c.deleted) expected.push_back("del C:\\SUITE\\_tmp\\talvenor.exe");
@@ -229,7 +229,7 @@ TEST_F(ReplaceProgram, TheRootsProgramKeepsItsPermissionsOrItsReleaseFileStays) 
     write_bytes(root_folder() / "TALVENOR.EXE", kOldBytes);
     fs::permissions(root_folder() / "TALVENOR.EXE", c.installed);
 
-    replace_program(installation(), "talvenor", console_command_runner());
+    EXPECT_EQ(replace_program(installation(), "talvenor", console_command_runner()), c.replaced);
 
     EXPECT_EQ(read_bytes(root_folder() / "TALVENOR.EXE"), c.replaced ? kNewBytes : kOldBytes);
     EXPECT_EQ(fs::status(root_folder() / "TALVENOR.EXE").permissions() & fs::perms::all, c.installed);
@@ -262,7 +262,7 @@ TEST_F(ReplaceProgram, LooksForTheCopyWhereTheCopyLinePutIt) {
     for (const char* name : {"talvenor.exe", "talvenor.obj"}) write_bytes(drive / c.temporary / name, kNewBytes);
 
     FileRunner interpreter;
-    replace_program(form_folders(c.root), "talvenor", interpreter.runner());
+    EXPECT_TRUE(replace_program(form_folders(c.root), "talvenor", interpreter.runner()));
 
     ASSERT_EQ(interpreter.lines.size(), 4u);
     EXPECT_EQ(interpreter.lines[2], "del " + c.root + "_tmp\\talvenor.exe");
@@ -278,7 +278,7 @@ TEST_F(ReplaceProgram, LooksForTheCopyWhereTheCopyLinePutIt) {
 TEST_F(ReplaceProgram, KeepsTheReleaseFilesWhereTheRootCannotBeLookedAt) {
   // Drive Q: is not mapped: neither the interpreter nor the program reaches the files.
   RecordingRunner recorded;
-  replace_program(form_folders("Q:\\SUITE\\"), "talvenor", recorded.runner());
+  EXPECT_FALSE(replace_program(form_folders("Q:\\SUITE\\"), "talvenor", recorded.runner()));
   EXPECT_EQ(recorded.lines, (Lines{"copy Q:\\SUITE\\_tmp\\talvenor.exe Q:\\SUITE",
                                    "copy Q:\\SUITE\\_tmp\\talvenor.obj Q:\\SUITE"}));
   EXPECT_TRUE(screen_shows(kKept));

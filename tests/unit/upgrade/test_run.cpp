@@ -187,6 +187,11 @@ TEST_F(RunUpgrade, AFailureEndsTheRunWhereItHappens) {
       {"a short last record",
        [](RunUpgrade& t) { write_bytes(t.data() / "parambas.dat", kParameters + "lumora,1\r\n"); },
        msg::kInputPastEnd, 16, true},
+      // The recording runner copies nothing: a release file stays in the temporary folder,
+      // its "del" line is left out, and the release is not recorded.
+      {"a program file the root did not take",
+       [](RunUpgrade& t) { write_bytes(t.temporary() / "talvenor.exe", "new talvenor"); }, msg::kAccessError, 15,
+       true},
       {"a diefth too long",
        [](RunUpgrade& t) {
          write_bytes(t.data() / "parambas.dat", "ekdosi,3.7,\r\ndiefth,C:\\" + std::string(120, 'D') + "\\,\r\n");
@@ -275,6 +280,69 @@ TEST_F(RunUpgrade, BringsInARelease) {
   EXPECT_TRUE(screen_shows(kStart));
   EXPECT_TRUE(screen_shows(kEnd));
   EXPECT_FALSE(screen_shows("μένει στο _tmp"));
+}
+
+// A release is recorded only when every file it brings is installed. Whatever kept a file
+// out of the root, the run ends with the report before the parameter file: the release
+// stays unrecorded, its archives stay, and so does this program, for the next attempt.
+TEST_F(RunUpgrade, AReleaseNotInstalledWholeIsNotRecorded) {
+  struct Case {
+    const char* what;
+    std::function<void(RunUpgrade&)> spoil;
+  };
+  const Case cases[] = {
+      {"a read-only program in the root",
+       [](RunUpgrade& t) { fs::permissions(t.root_folder() / "talvenor.exe", fs::perms(0444)); }},
+      {"a folder where the program goes",
+       [](RunUpgrade& t) {
+         fs::remove(t.root_folder() / "talvenor.exe");
+         fs::create_directory(t.root_folder() / "talvenor.exe");
+       }},
+      {"a release file that is a link out of the installation",
+       [](RunUpgrade& t) {
+         fs::remove(t.temporary() / "talvenor.exe");
+         fs::create_symlink("/etc/passwd", t.temporary() / "talvenor.exe");
+       }},
+  };
+  const fs::path down = scratch_.path() / "c" / "down";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_folder());
+    fs::remove_all(down);
+    fs::create_directories(temporary());
+    fs::create_directories(data());
+    fs::create_directories(down);
+    SetUp();
+    for (const char* name : {"a.zip", "abc.zip"}) write_bytes(down / name, name);
+    for (const std::string_view name : kProgramList) {
+      write_bytes(temporary() / (std::string(name) + ".exe"), "new " + std::string(name));
+      write_bytes(root_folder() / (std::string(name) + ".exe"), "old " + std::string(name));
+    }
+    write_bytes("ELVOR038", "the upgrade program");
+    c.spoil(*this);
+
+    Journal journal;
+    UpgradeHost host = journal.host();
+    host.run = console_command_runner();
+    const Outcome outcome = run(host);
+    EXPECT_EQ(outcome.error, msg::kAccessError);
+    EXPECT_EQ(outcome.started, "");
+
+    EXPECT_EQ(read_bytes(data() / "parambas.dat"), kParameters);
+    EXPECT_TRUE(fs::exists(down / "a.zip"));
+    EXPECT_TRUE(fs::exists(down / "abc.zip"));
+    EXPECT_TRUE(fs::exists("ELVOR038"));
+    // The other programs came in; the one refused keeps its release file in _tmp.
+    for (const char* name : {"varn01", "vintor", "ostralin"}) {
+      EXPECT_EQ(read_bytes(root_folder() / (std::string(name) + ".exe")), "new " + std::string(name)) << name;
+      EXPECT_FALSE(fs::exists(temporary() / (std::string(name) + ".exe"))) << name;
+    }
+    EXPECT_TRUE(fs::is_symlink(temporary() / "talvenor.exe") || fs::is_regular_file(temporary() / "talvenor.exe"));
+    EXPECT_TRUE(screen_shows(" talvenor.exe μένει στο _tmp: η αντιγραφή στη ρίζα απέτυχε"));
+    EXPECT_TRUE(screen_shows(" Η αναβάθμιση δεν ολοκληρώθηκε: η έκδοση δεν καταχωρήθηκε"));
+    EXPECT_FALSE(screen_shows(kEnd));
+    fs::permissions(root_folder(), fs::perms::all);
+  }
 }
 
 }  // namespace
