@@ -36,6 +36,11 @@ void check_command_length(std::string_view line);
 /// alone ("del C:\DOWN\") deletes nothing: DOS asked first, and no key is read here.
 void run_builtin_command(std::string_view line);
 
+/// Removes the hidden temporary copies (".copy-" and six letters or digits, regular
+/// files only) that a copy killed outright (SIGKILL, a crash) left in the folder that a
+/// copy into `dos_target` writes in. Only for a run that holds the installation's lock:
+/// no copy of another run can then be under way there. Problems are passed over.
+void remove_leftover_copies(std::string_view dos_target);
 
 /// Runs `interpreter` (a host path) with the arguments "/C" and `line` (no shell in
 /// between) and waits for it; its exit status is not looked at. Its standard input is

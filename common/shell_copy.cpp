@@ -1,5 +1,6 @@
 // "copy SOURCE [TARGET]": copies files without ever leaving a half file behind.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/shell.h"
 #include "common/interruption.h"
 #include "common/shell_builtin.h"
 #include "common/temporary_files.h"
@@ -18,6 +20,20 @@
 
 namespace shell {
 namespace {
+
+// The hidden name of a copy under way: the prefix and mkstemp's six letters.
+constexpr std::string_view kTemporaryPrefix = ".copy-";
+constexpr std::size_t kTemporaryLetters = 6;
+
+bool is_temporary_name(std::string_view name) {
+  if (name.size() != kTemporaryPrefix.size() + kTemporaryLetters) return false;
+  if (name.substr(0, kTemporaryPrefix.size()) != kTemporaryPrefix) return false;
+  for (const char c : name.substr(kTemporaryPrefix.size())) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letter) return false;
+  }
+  return true;
+}
 
 struct Sources {
   std::string folder;
@@ -245,7 +261,7 @@ std::string_view write_copy(const std::vector<std::string>& sources, const std::
   if (replaces && lstat(target.c_str(), &entry) != 0) entry = replaced;
   const std::string boundary = real_folder(folder);
 
-  std::string temporary = join_path(folder, ".copy-XXXXXX");
+  std::string temporary = join_path(folder, std::string(kTemporaryPrefix) + "XXXXXX");
   Descriptor out(mkostemp(temporary.data(), O_CLOEXEC));
   if (out.get() < 0) return failure_message(Stage::create, errno);
   TemporaryFile guard(temporary);  // gone on every way out but the rename below
@@ -358,3 +374,21 @@ void copy_command(const Arguments& arguments) {
 }
 
 }  // namespace shell
+
+void remove_leftover_copies(std::string_view dos_target) {
+  const shell::Target target = shell::find_target(dos_target);
+  if (!target.problem.empty()) return;
+  DIR* folder = opendir(target.folder.c_str());
+  if (folder == nullptr) return;  // nothing can be copied there either
+  std::vector<std::string> leftovers;
+  while (const dirent* entry = readdir(folder)) {
+    if (shell::is_temporary_name(entry->d_name)) leftovers.emplace_back(entry->d_name);
+  }
+  closedir(folder);
+  for (const std::string& name : leftovers) {
+    const std::string path = join_path(target.folder, name);
+    struct stat info {};
+    // Only what mkstemp made: a regular file, never a folder or a link of that name.
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) unlink(path.c_str());
+  }
+}

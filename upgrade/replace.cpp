@@ -109,6 +109,12 @@ std::string copy_target(const Installation& installation) {
   return installation.root.substr(0, installation.root.size() - 1);
 }
 
+void remove_leftover_copies_in_root(const Installation& installation) {
+  // An empty root stops at its first copy line; there is no folder to look at first.
+  if (installation.root.empty()) return;
+  remove_leftover_copies(copy_target(installation));
+}
+
 bool replace_program(const Installation& installation, std::string_view name,
                      const CommandRunner& run) {
   // path.dat must not be able to turn a copy into a pipe or a redirection. No DOS folder

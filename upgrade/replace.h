@@ -17,6 +17,10 @@ inline constexpr std::array<std::string_view, 4> kProgramList = {"varn01", "vint
 /// "Illegal function call" for an empty root.
 std::string copy_target(const Installation& installation);
 
+/// The hidden temporary copies that a killed copy left in the copy target's folder are
+/// removed (remove_leftover_copies). For a run that holds the installation's lock.
+void remove_leftover_copies_in_root(const Installation& installation);
+
 /// For T = the temporary folder and the copy target = the root without its last character,
 /// runs through `run`, in this order:
 ///   "copy " + T + name + ".exe " + target,  "copy " + T + name + ".obj " + target,

@@ -26,6 +26,7 @@ void run_upgrade_with(const UpgradeHost& host) {
   // upgrade stops here, with the release and the parameter file left to the first one.
   const Installation installation = find_installation();
   lock_installation(installation);
+  remove_leftover_copies_in_root(installation);
   bool every_file_installed = true;
   for (const std::string_view name : kProgramList) {
     if (!replace_program(installation, name, host.run)) every_file_installed = false;

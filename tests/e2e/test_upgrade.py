@@ -229,6 +229,28 @@ class PartialRelease(UpgradeCase):
         self.assert_not_recorded(inst, screen, parameters)
 
 
+class LeftoverCopies(UpgradeCase):
+    """A copy killed outright (SIGKILL) leaves its hidden temporary beside the target; the
+    next upgrade, once it holds the lock, removes such files from the root, the folder it
+    copies into, and nothing else."""
+
+    def test_the_next_upgrade_removes_what_a_killed_copy_left(self):
+        inst = self.upgrade_installation()
+        left = {".copy-AbC123": True, ".copy-q7Z0xk": True, ".copy-x": False, "notes.copy-AbC123": False,
+                ".copy-AbC1234": False}
+        for name in left:
+            with open(os.path.join(inst.root, name), "wb") as f:
+                f.write(b"half a program")
+        os.mkdir(os.path.join(inst.root, ".copy-Folder"))
+        self.finish(self.start_upgrade(inst))
+        self.assert_replaced(inst, ALL_FILES)
+        for name, removed in left.items():
+            self.assertEqual(os.path.exists(os.path.join(inst.root, name)), not removed, name)
+        self.assertTrue(os.path.isdir(os.path.join(inst.root, ".copy-Folder")))
+        hidden = sorted(n for n in os.listdir(inst.root) if n.startswith(".copy-"))
+        self.assertEqual(hidden, [".copy-AbC1234", ".copy-Folder", ".copy-x"])
+
+
 class GreekRootAndModes(UpgradeCase):
     """A root made by today's tools from DOS media: C:\\ΕΡΓΑ\\ in path.dat (code page 737),
     a UTF-8 folder name on the host. The root's programs keep their own permissions; a

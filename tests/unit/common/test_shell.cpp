@@ -609,6 +609,27 @@ TEST_F(Shell, CopyAsRootOverALinkTakesTheLinksOwner) {
   EXPECT_EQ(read_bytes(root() / "LIB/prog"), "packaged");
 }
 
+// What a copy killed outright leaves: its hidden temporary, ".copy-" and mkstemp's six
+// letters or digits. Nothing else goes, whatever it is called.
+TEST_F(Shell, LeftoverCopiesAreRemovedFromTheFolderThatCopiesGoInto) {
+  lay_out(root(), {{"ROOT/.copy-AbC123", "half"},     {"ROOT/.copy-zZ9aB0", "half"},
+                   {"ROOT/.copy-x", "keep"},          {"ROOT/notes.copy-AbC123", "keep"},
+                   {"ROOT/.copy-AbC12", "keep"},      {"ROOT/.copy-AbC1234", "keep"},
+                   {"ROOT/.copy-AbC12_", "keep"},     {"ROOT/.Copy-AbC123", "keep"},
+                   {"ROOT/.copy-Folder/f", "keep"},   {"ROOT/prog.exe", "keep"},
+                   {"ROOT/_tmp/.copy-AbC123", "keep"}});
+  fs::create_symlink("prog.exe", root() / "ROOT/.copy-Link12");
+
+  Tree expected = tree_of(root() / "ROOT");
+  expected.erase(".copy-AbC123");
+  expected.erase(".copy-zZ9aB0");
+
+  remove_leftover_copies("C:\\ROOT");
+
+  EXPECT_EQ(tree_of(root() / "ROOT"), expected);
+  EXPECT_TRUE(fs::is_symlink(root() / "ROOT/.copy-Link12"));
+}
+
 // ---- del ----------------------------------------------------------------------------
 
 const Tree kDelFixture = {
