@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import os
 import re
+import shutil
 import signal
 import subprocess
 import time
@@ -227,6 +228,40 @@ class PartialRelease(UpgradeCase):
                          (passwd_stat.st_mode, passwd_stat.st_uid, passwd_stat.st_gid, passwd_stat.st_mtime_ns))
         self.assertEqual(self.root_file(inst, "varn01.exe"), release_bytes("varn01.exe"))
         self.assert_not_recorded(inst, screen, parameters)
+
+
+class OperatorsProgram(UpgradeCase):
+    """The administrator upgrades, as root, an installation whose programs belong to the
+    operator (uid 1001) and only the operator's group may start (0750): the replaced
+    program keeps its owner, group and bits, so the operator can still start it."""
+
+    def test_a_root_upgrade_keeps_the_operators_program_startable(self):
+        if os.geteuid() != 0:
+            self.skipTest("the upgrade must run as root")
+        if shutil.which("setpriv") is None:
+            self.skipTest("setpriv is not installed")
+        inst = self.upgrade_installation()
+        for folder in (inst.base, os.path.dirname(inst.root), inst.root):
+            os.chmod(folder, 0o755)  # the operator reaches the root
+        program = os.path.join(inst.root, "talvenor.exe")
+        with open(os.path.join(inst.tmp, "talvenor.exe"), "w", encoding="ascii") as f:
+            f.write('#!/bin/sh\necho "release 3.8 started by $(id -u)"\n')
+        os.chmod(os.path.join(inst.tmp, "talvenor.exe"), 0o644)  # unpacked without execute bits
+        os.chown(program, 1001, 1001)
+        os.chmod(program, 0o750)
+        os.remove(os.path.join(inst.root, "varn01.exe"))  # a program new to the root
+
+        self.finish(self.start_upgrade(inst))
+        self.assert_parameters(inst, "3.8")
+        info = os.stat(program)
+        self.assertEqual((info.st_uid, info.st_gid, info.st_mode & 0o7777), (1001, 1001, 0o750))
+        started = subprocess.run(["setpriv", "--reuid=1001", "--regid=1001", "--clear-groups", program],
+                                 cwd=inst.base, capture_output=True, timeout=WAIT_TIMEOUT)
+        self.assertEqual(started.returncode, 0, started.stderr)
+        self.assertEqual(started.stdout, b"release 3.8 started by 1001\n")
+        # A program new to the root is root's, with the release's bits.
+        new = os.stat(os.path.join(inst.root, "varn01.exe"))
+        self.assertEqual((new.st_uid, new.st_mode & 0o7777), (0, 0o644))
 
 
 class LeftoverCopies(UpgradeCase):
