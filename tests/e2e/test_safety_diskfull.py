@@ -131,13 +131,17 @@ class UpgradeOnFullDisk(OnSmallDisk):
         # Room for the parameter update, not for the release's program file.
         self.leave(3 * len(self.parambas))
         run = self.upgrade()
-        # The copy fails, the release file stays for another try, the rest goes on.
-        self.assertEqual(run.code, 0, run.stdout)
+        # The copy fails and the release file stays for another try; the release is not
+        # recorded, and the run ends with the report instead of handing over.
+        self.assertEqual(run.code, 255, run.stdout)
+        self.assertIn(b"Insufficient disk space", run.stdout)
+        self.assertRegex(run.stdout, fatal_report_pattern("Path/File access error", "ELVOR038"))
         self.assertEqual(self.file_bytes(os.path.join(self.inst.tmp, "talvenor.exe")), release)
         self.assertEqual(self.file_bytes(os.path.join(self.inst.root, "talvenor.exe")), old)
         self.assertEqual([n for n in os.listdir(self.inst.root) if re.match(r"^\.|.*\.tmp$", n)], [],
                          "the copy left a temporary file in the root")
-        self.assertEqual(self.inst.standins_started(), ["dulmenir.exe"])
+        self.assertEqual(self.file_bytes(self.inst.parambas_path), self.parambas)
+        self.assertEqual(self.inst.standins_started(), [])
 
 
 if __name__ == "__main__":

@@ -15,7 +15,7 @@ import unittest
 from harness import (PROMPT_PAUSE, WAIT_TIMEOUT, E2ETestCase, elvor038_bin, fatal_report_pattern,
                      make_cut)
 from safety_support import SELECT_PROMPT, generate_cuts, open_deletion_prompt, start_rearrangement
-from upgrade_support import START, lay_out_upgrade, old_bytes
+from upgrade_support import END, START, lay_out_upgrade, old_bytes
 
 kPrompt = "Hit any key to return to system"
 CUTS = 20_000
@@ -141,15 +141,20 @@ class FileSizeLimit(LimitCase):
 
     def test_upgrade(self) -> None:
         # (label, size of the release's talvenor.exe, records of parambas.dat, limit in KiB,
-        #  what the screen shows, whether the run goes on to dulmenir.exe)
+        #  what the screen shows, the report that ends the run or None when it goes on to
+        #  dulmenir.exe)
         cases = (
             # The built-in copy fails as on a full disk and removes its hidden copy; the
-            # release file stays for another try and the upgrade goes on.
-            ("program file copy", 4 << 20, 10, 1024, "Insufficient disk space", True),
+            # release file stays for another try, the release is not recorded and the run
+            # ends with the report.
+            ("program file copy", 4 << 20, 10, 1024, "Insufficient disk space",
+             "Path/File access error in line No line number in module ELVOR038"),
             ("parameter update", 1000, 30_000, 256, "Disk full in line No line number in module ELVOR038",
-             False),
+             "Disk full in line No line number in module ELVOR038"),
+            # Within the limit the upgrade is whole and hands over.
+            ("a release within the limit", 1000, 10, 1024, END, None),
         )
-        for label, release_size, records, kib, shown, goes_on in cases:
+        for label, release_size, records, kib, shown, report in cases:
             with self.subTest(label):
                 inst = self.upgrade_installation(release_size, records)
                 release = file_bytes(os.path.join(inst.tmp, "talvenor.exe"))
@@ -157,19 +162,23 @@ class FileSizeLimit(LimitCase):
                 pane = self.start_wrapped(inst, UNDER_LIMIT, [str(kib)], [os.path.join(inst.work, "ELVOR038")],
                                           rows=30)
                 pane.wait_for(shown, timeout=2 * WAIT_TIMEOUT)
-                if goes_on:
+                if report is None:
                     self.assertEqual(pane.wait_exit(timeout=2 * WAIT_TIMEOUT), 0, pane.dump())
-                    self.assertEqual(file_bytes(os.path.join(inst.tmp, "talvenor.exe")), release)
-                    self.assertEqual(file_bytes(os.path.join(inst.root, "talvenor.exe")), old_bytes("talvenor.exe"))
+                    self.assertEqual(file_bytes(os.path.join(inst.root, "talvenor.exe")), release)
                     self.assertEqual(inst.standins_started(), ["dulmenir.exe"])
                     self.assertFalse(ignores_pipe_or_size_signal(self.mask_log),
                                      "dulmenir.exe started with SIGPIPE or SIGXFSZ ignored")
                 else:
+                    pane.wait_for(report, timeout=2 * WAIT_TIMEOUT)
                     pane.wait_for(kPrompt)
                     pane.answer_prompt()
                     self.assertEqual(pane.wait_exit(), 255, pane.dump())
                     self.assertEqual(file_bytes(inst.parambas_path), parambas)
                     self.assertEqual(inst.standins_started(), [])
+                    if release_size > kib * 1024:
+                        self.assertEqual(file_bytes(os.path.join(inst.tmp, "talvenor.exe")), release)
+                        self.assertEqual(file_bytes(os.path.join(inst.root, "talvenor.exe")),
+                                         old_bytes("talvenor.exe"))
                 self.assert_terminal_restored()
                 self.assert_nothing_hidden_left(inst)
 
