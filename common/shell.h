@@ -31,7 +31,10 @@ void check_command_length(std::string_view line);
 /// case-blind (in that file's spelling). Several sources into one file name are joined
 /// in the order the folder lists them. A copy is written to a hidden temporary name in
 /// the target folder, fsync'd and renamed over the target, so no half file is ever
-/// left; a failed copy removes its temporary file and leaves the source alone.
+/// left; a failed copy removes its temporary file and leaves the source alone. A
+/// replaced file keeps its permission bits and, when root copies, its owner and group.
+/// A source that is a symbolic link is followed only to a file inside the target folder
+/// or below it; any other link is refused with "Access denied".
 /// "del" deletes only regular files whose names do not begin with a dot, and a folder
 /// alone ("del C:\DOWN\") deletes nothing: DOS asked first, and no key is read here.
 void run_builtin_command(std::string_view line);
