@@ -271,7 +271,8 @@ std::string_view write_copy(const std::vector<std::string>& sources, const std::
   timespec times[2] = {};
   for (std::size_t i = 0; i < sources.size(); ++i) {
     Descriptor in(open_source(sources[i], boundary));
-    if (in.get() < 0) return in.get() == kOutsideTheTarget ? kAccessDenied : failure_message(Stage::read, errno);
+    if (in.get() == kOutsideTheTarget) return kAccessDenied;
+    if (in.get() < 0) return failure_message(Stage::read, errno);
     struct stat info {};
     if (fstat(in.get(), &info) != 0) return failure_message(Stage::read, errno);
     if (!S_ISREG(info.st_mode)) return kAccessDenied;
