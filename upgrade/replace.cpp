@@ -31,7 +31,8 @@ std::string host_file(const std::string& dos_name) {
 class OpenFile {
  public:
   // Not blocking at the open: a FIFO put in a file's place is refused, not waited on.
-  explicit OpenFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {}
+  explicit OpenFile(const std::string& path)
+      : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {}
   ~OpenFile() {
     if (fd_ >= 0) close(fd_);
   }
