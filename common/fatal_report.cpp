@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 
+#include "common/administrator_note.h"
 #include "common/console.h"
 #include "common/console_device.h"
 #include "common/error.h"
@@ -129,6 +130,8 @@ int run_console_program(ScreenKind kind, std::string_view module, const std::fun
   if (own_device) {
     state.device->release();
     restore_signal_handlers();
+    // Below the report, on the terminal given back: never inside the program's screen.
+    write_administrator_note();
     state.device.reset();
   }
   return exit_code;

@@ -11,6 +11,7 @@
 #include "common/dospath.h"
 #include "common/error.h"
 #include "common/interruption.h"
+#include "common/install_lock.h"
 #include "upgrade/texts.h"
 
 namespace {
@@ -125,6 +126,9 @@ bool replace_program(const Installation& installation, std::string_view name,
   const std::string target = copy_target(installation);
   const std::string release = installation.temporary_file(name);
 
+  // A run whose lock file has gone from under it may share the installation with a
+  // second run by now: it replaces no program more.
+  confirm_installation_lock();
   for (const std::string_view extension : kExtensions) {
     run("copy " + command_path(release + std::string(extension)) + " " + command_path(target));
   }
