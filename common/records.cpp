@@ -13,6 +13,7 @@
 
 #include "common/dospath.h"
 #include "common/error.h"
+#include "common/install_lock.h"
 #include "common/record_channels.h"
 
 namespace {
@@ -43,14 +44,46 @@ int rename_no_replace(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-void sync_path(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) fail_errno_at(FileAction::write, errno, path);
-  const int result = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
+bool same_file(const struct stat& first, const struct stat& second) {
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The file that a replacement puts in place of a data file: a regular file under its
+// own name. A link there (planted in the temporary folder, which operators may write)
+// would itself be renamed into the data folder, and the data file would point wherever
+// its maker chose.
+struct stat replacement_source(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) fail_errno_at(FileAction::rename, errno, path);
+  if (S_ISDIR(info.st_mode)) fail(msg::kFileNotFound);
+  if (!S_ISREG(info.st_mode)) fail(msg::kAccessError);
+  return info;
+}
+
+// An open descriptor that closes itself on every way out.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+void sync_open_file(int fd) {
   // Some file systems cannot sync a folder; the rename has happened all the same.
-  if (result != 0 && err != EINVAL && err != EROFS) fail_errno(FileAction::write, err);
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) fail_errno(FileAction::write, errno);
+}
+
+void sync_folder(const std::string& path) {
+  const OpenFile folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.fd() < 0) fail_errno_at(FileAction::write, errno, path);
+  sync_open_file(folder.fd());
 }
 
 // The files that a deletion of `dos_name` takes. Every refusal comes before any file
@@ -103,12 +136,26 @@ void replace_file(std::string_view temporary_dos_name, std::string_view target_d
   if (::access(target_folder.c_str(), W_OK) != 0) fail_errno(FileAction::remove, errno);
   const HostName from = resolve_name(temporary_dos_name, false);
   check_same_drive(from, to);
-  const struct stat source = existing_source(from.path);
+  const struct stat source = replacement_source(from.path);
   if (record_io::is_open_on_a_channel(source)) fail(msg::kFileAlreadyOpen);
+  // Last before anything changes: a run whose installation another run may now hold
+  // puts no file in place.
+  confirm_installation_lock();
 
   // The new copy must be on the disk before its name is, or a crash could leave the
-  // data file empty; the folder must be synced for the new name itself to last.
-  sync_path(from.path, O_RDONLY);
+  // data file empty; the folder must be synced for the new name itself to last. The
+  // copy is synced through a descriptor of the very file that was looked at.
+  const OpenFile copy(::open(from.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (copy.fd() < 0 && errno == ELOOP) fail(msg::kAccessError);  // a link, put there since
+  if (copy.fd() < 0) fail_errno_at(FileAction::write, errno, from.path);
+  struct stat opened {};
+  if (::fstat(copy.fd(), &opened) != 0) fail_errno(FileAction::write, errno);
+  if (!same_file(opened, source)) fail(msg::kAccessError);
+  sync_open_file(copy.fd());
   if (::rename(from.path.c_str(), to.path.c_str()) != 0) fail_errno_at(FileAction::rename, errno, to.path);
-  sync_path(target_folder, O_RDONLY | O_DIRECTORY);
+  // Something swapped in under the copy's name in the moment before the rename has
+  // become the data file: the run stops with the report instead of going on with it.
+  struct stat placed {};
+  if (::lstat(to.path.c_str(), &placed) != 0 || !same_file(placed, opened)) fail(msg::kAccessError);
+  sync_folder(target_folder);
 }
