@@ -249,6 +249,22 @@ TEST_F(RecordFiles, ReplaceFailures) {
   EXPECT_EQ(read_bytes(tmp() / "ALAKOPA.TMP"), "\"new\"\r\n");
 }
 
+// A link in the new copy's place (planted in the temporary folder) is never renamed
+// into the data folder: the data file stays, and so do the link and its target.
+TEST_F(RecordFiles, ReplaceNeverPutsALinkInPlace) {
+  write_bytes(dat() / "ALAKOPA.DAT", "\"old\"\r\n");
+  write_bytes(d_ / "TARGET.DAT", "\"someone else's\"\r\n");
+  fs::create_symlink(d_ / "TARGET.DAT", tmp() / "ALAKOPA.TMP");
+  fs::create_symlink(d_ / "NOWHERE.DAT", tmp() / "DANGLING.TMP");
+  for (const char* from : {"C:\\R\\_TMP\\alakopa.tmp", "C:\\R\\_TMP\\dangling.tmp"}) {
+    EXPECT_EQ(error_of([&] { replace_file(from, "C:\\R\\_DAT\\alakopa.dat"); }), msg::kAccessError) << from;
+  }
+  EXPECT_FALSE(fs::is_symlink(dat() / "ALAKOPA.DAT"));
+  EXPECT_EQ(read_bytes(dat() / "ALAKOPA.DAT"), "\"old\"\r\n");
+  EXPECT_TRUE(fs::is_symlink(tmp() / "ALAKOPA.TMP"));
+  EXPECT_EQ(read_bytes(d_ / "TARGET.DAT"), "\"someone else's\"\r\n");
+}
+
 // While one thread replaces the data file again and again, another opens and reads it
 // as fast as it can: it must always find one complete version, never a missing or a
 // half-written file.
