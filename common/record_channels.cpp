@@ -39,26 +39,30 @@ int write_out(Channel& channel, const char* bytes, std::size_t count) {
   return 0;
 }
 
-// ext4 writes out, at its close, a file that was emptied and then rewritten, to guard
-// programs that rewrite a file in place without fsync (auto_da_alloc). A work file needs
-// no disk: writing it out is work for nothing, and an fsync of the new copy of a data
-// file soon after would wait for it too. The guard is taken by the close of any open
-// description of the file: one opened and closed now, while nothing is written yet,
-// takes it with nothing to write. Other file systems have no such guard to take.
-void forgo_flush_at_close(int fd) {
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  const int other = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (other >= 0) ::close(other);
+// A work file is written over in place from its first byte, and cut after its last one
+// at the close, so that it holds the run's bytes alone: emptying it at the open would
+// free every block of the previous run's copy first, which costs about as much as
+// writing it. Returns 0 or an errno.
+int cut_after_last_byte(Channel& channel) {
+  if (!channel.cut_at_close) return 0;
+  const off_t end = ::lseek(channel.fd, 0, SEEK_CUR);
+  if (end < 0) return errno;
+  return ::ftruncate(channel.fd, end) == 0 ? 0 : errno;
 }
 
 void release(Channel& channel) {
-  if (channel.fd >= 0) ::close(channel.fd);
+  if (channel.fd >= 0) {
+    // A failed write or the fatal report: no old byte stays behind the new ones.
+    cut_after_last_byte(channel);
+    ::close(channel.fd);
+  }
   channel.fd = -1;
   channel.position = 0;
   channel.length = 0;
   channel.data_ended = false;
   channel.truncate_pending = false;
   channel.truncate_at = 0;
+  channel.cut_at_close = false;
   channel.use = FileUse::record_file;
   channel.unpaced = 0;
 }
@@ -92,10 +96,12 @@ int open_flags(FileMode mode) {
   switch (mode) {
     case FileMode::reading:
       return O_RDONLY | O_CLOEXEC;
+    // Never through a link, and never emptied by the open itself: what stands in the
+    // file's place is looked at first (open_to_write).
     case FileMode::writing:
-      return O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+      return O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
     case FileMode::appending:
-      return O_RDWR | O_CREAT | O_CLOEXEC;  // the end mark is looked for before writing
+      return O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;  // the end mark is looked for before writing
   }
   return O_RDONLY | O_CLOEXEC;
 }
@@ -110,6 +116,56 @@ FileAction open_action(FileMode mode) {
       return FileAction::open_append;
   }
   return FileAction::open_read;
+}
+
+int open_without_waiting(const std::string& path, int flags) {
+  int fd;
+  do fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0666);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// What stands in the place of a file to be written or appended to, looked at without
+// following a link: a link is never written through (open_to_write), anything else
+// that is not a regular file is refused, and so are a read-only file and a clash, as
+// a file of its own would be.
+void check_place_to_write(const std::string& path, FileMode mode) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return;
+  if (!S_ISREG(info.st_mode)) fail(msg::kAccessError);
+  if (is_read_only(info)) fail(msg::kAccessError);
+  check_no_clash(info, mode);
+}
+
+// A file to be written: opened where it stands, or made anew where a link or a second
+// name stands in its place. Written through, either would change a file elsewhere (the
+// temporary folder is writable by every operator: a link planted there would have a
+// root run overwrite any file). The new file is made with O_EXCL, so that nothing put
+// back in the moment between is followed either. Returns -1 with errno on failure.
+int open_to_write(const std::string& path) {
+  int fd = open_without_waiting(path, open_flags(FileMode::writing));
+  if (fd >= 0) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink == 1) return fd;
+    ::close(fd);
+  } else if (errno != ELOOP) {
+    return -1;
+  }
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    fd = open_without_waiting(path, open_flags(FileMode::writing) | O_EXCL);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EACCES;  // something keeps being put back there
+  return -1;
+}
+
+int open_host_file(const std::string& path, FileMode mode) {
+  if (mode == FileMode::writing) return open_to_write(path);
+  const int fd = open_without_waiting(path, open_flags(mode));
+  // A link in the place of a file to be appended to: it would be written through.
+  if (fd < 0 && mode == FileMode::appending && errno == ELOOP) errno = EACCES;
+  return fd;
 }
 
 // New records go over the first 1Ah among the last 128 bytes, or after the last byte.
@@ -195,18 +251,13 @@ void open_file(std::string_view dos_name, int channel_number, FileMode mode, Fil
   // again after (it may have taken the file's place since), by an open that does not
   // wait for it (O_NONBLOCK, O_NOCTTY), before a byte of it is read or emptied.
   struct stat info {};
-  if (::stat(host.path.c_str(), &info) == 0) {
-    if (!S_ISREG(info.st_mode)) fail(msg::kAccessError);
-    // Emptying happens at the open itself, so a clash must be found before it.
-    if (mode != FileMode::reading) {
-      if (is_read_only(info)) fail(msg::kAccessError);
-      check_no_clash(info, mode);
-    }
+  if (mode == FileMode::reading) {
+    if (::stat(host.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) fail(msg::kAccessError);
+  } else {
+    check_place_to_write(host.path, mode);
   }
 
-  int fd;
-  do fd = ::open(host.path.c_str(), open_flags(mode) | O_NONBLOCK | O_NOCTTY, 0666);
-  while (fd < 0 && errno == EINTR);
+  const int fd = open_host_file(host.path, mode);
   if (fd < 0) fail_errno_at(open_action(mode), errno, host.path);
   if (::fstat(fd, &info) != 0) {
     const int err = errno;
@@ -223,6 +274,14 @@ void open_file(std::string_view dos_name, int channel_number, FileMode mode, Fil
     ::close(fd);
     throw;
   }
+  // Opening for writing empties the file, but only now that it is known to be a file
+  // of its own; a work file is cut at its close instead.
+  const bool in_place = mode == FileMode::writing && use == FileUse::work_file;
+  if (mode == FileMode::writing && !in_place && info.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    ::close(fd);
+    fail_errno(open_action(mode), err);
+  }
   // A regular file never blocks; the flag goes all the same, so that the descriptor is
   // the one a plain open gives.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -236,16 +295,17 @@ void open_file(std::string_view dos_name, int channel_number, FileMode mode, Fil
   channel.length = 0;
   channel.data_ended = false;
   channel.truncate_pending = false;
+  channel.cut_at_close = in_place;
   channel.use = mode == FileMode::reading ? FileUse::record_file : use;
   channel.unpaced = 0;
   if (mode == FileMode::appending) place_for_appending(channel);
-  if (channel.use == FileUse::work_file && S_ISREG(info.st_mode)) forgo_flush_at_close(fd);
 }
 
 void close_file(int channel_number) {
   Channel& channel = channel_slot(channel_number);
   if (!channel.is_open()) return;
   if (const int err = hand_over(channel)) fail_closed(channel, FileAction::write, err);
+  if (const int err = cut_after_last_byte(channel)) fail_closed(channel, FileAction::write, err);
   const int fd = channel.fd;
   channel.fd = -1;
   release(channel);

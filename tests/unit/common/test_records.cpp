@@ -365,6 +365,68 @@ TEST_F(Records, OpeningForWritingEmptiesTheFile) {
   EXPECT_EQ(read_bytes("new.dat"), "");
 }
 
+// A work file is written over where it stands and cut after its last byte when it is
+// closed, however it is closed; every other file is emptied at the open. Either way the
+// file ends with the run's bytes alone.
+TEST_F(Records, AWorkFileIsWrittenOverInPlaceAndCutAtItsClose) {
+  const std::string old_bytes(200000, 'o');
+  struct Case {
+    const char* what;
+    FileUse use;
+    int records;
+    std::function<void()> close;
+  };
+  const Case cases[] = {
+      {"work file, close_file(n)", FileUse::work_file, 3, [] { close_file(1); }},
+      {"work file, close_file()", FileUse::work_file, 3, [] { close_file(); }},
+      {"work file, quiet close", FileUse::work_file, 3, [] { close_all_channels_quietly(); }},
+      {"work file, nothing written", FileUse::work_file, 0, [] { close_file(1); }},
+      {"work file, longer than before", FileUse::work_file, 30000, [] { close_file(1); }},
+      {"new copy", FileUse::new_copy, 3, [] { close_file(1); }},
+      {"record file", FileUse::record_file, 3, [] { close_file(1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_bytes("work.tmp", old_bytes);
+    const auto inode_before = [] {
+      struct stat info {};
+      ::stat("work.tmp", &info);
+      return info.st_ino;
+    }();
+    open_file("work.tmp", 1, FileMode::writing, c.use);
+    // Only a work file keeps its old bytes while it is open: nothing reads it then.
+    EXPECT_EQ(fs::file_size("work.tmp"), c.use == FileUse::work_file ? old_bytes.size() : 0u);
+    std::string expected;
+    for (int i = 0; i < c.records; ++i) {
+      write_record(1, {std::to_string(i)});
+      expected += "\"" + std::to_string(i) + "\"\r\n";
+    }
+    c.close();
+    EXPECT_EQ(read_bytes("work.tmp"), expected);
+    struct stat after {};
+    ASSERT_EQ(::stat("work.tmp", &after), 0);
+    EXPECT_EQ(after.st_ino, inode_before) << "the file was made anew";
+  }
+}
+
+// A work file whose writing fails part way (here at a file size limit, as on a full
+// disk) is cut where its bytes end: none of the previous run's stays behind them.
+void fail_part_way_through_a_work_file() {
+  write_bytes("work.tmp", std::string(3000, 'o'));
+  struct rlimit limit {};
+  limit.rlim_cur = limit.rlim_max = 1000;
+  ::signal(SIGXFSZ, SIG_IGN);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  open_file("work.tmp", 1, FileMode::writing, FileUse::work_file);
+  const std::string error = error_of([] { write_record(1, {std::string(100000, 'n')}); });
+  const std::string bytes = read_bytes("work.tmp");
+  std::exit(error == msg::kDiskFull && bytes == "\"" + std::string(999, 'n') ? 0 : 1);
+}
+
+TEST_F(Records, AWorkFileThatFailsPartWayKeepsNoOldByte) {
+  EXPECT_EXIT(fail_part_way_through_a_work_file(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(Records, AClosedFileHoldsEveryByte) {
   // Far more than one buffer, so that part of it goes out before the close.
   std::string expected;
@@ -500,8 +562,6 @@ TEST_F(Records, OperationsOnTheWrongChannelState) {
 }
 
 TEST_F(Records, AFileOpenTwiceOnlyForReading) {
-  write_bytes("a.dat", "\"keep\"\r\n");
-  ::link("a.dat", "hard.dat");
   struct Case {
     FileMode first;
     const char* second_name;
@@ -522,7 +582,12 @@ TEST_F(Records, AFileOpenTwiceOnlyForReading) {
       {FileMode::reading, "hard.dat", FileMode::reading, true},
   };
   for (const auto& c : cases) {
+    // A file opened for writing under one of two names is made anew: the link goes
+    // with each case.
+    fs::remove("a.dat");
+    fs::remove("hard.dat");
     write_bytes("a.dat", "\"keep\"\r\n");
+    ASSERT_EQ(::link("a.dat", "hard.dat"), 0);
     open_file("a.dat", 1, c.first);
     const std::string error = error_of([&] { open_file(c.second_name, 2, c.second); });
     EXPECT_EQ(error, c.allowed ? "" : std::string(msg::kFileAlreadyOpen)) << c.second_name;
@@ -578,20 +643,53 @@ TEST_F(Records, OpenFailures) {
   EXPECT_EQ(read_bytes("file.dat"), "\"x\"\r\n");
 }
 
-TEST_F(Records, ALinkOpensTheFileItNames) {
+// A link is followed only for reading. Writing never goes through a link or a second
+// name (planted where a work file belongs, it would have a root run overwrite any file):
+// the name becomes a file of its own and the other file keeps its bytes. Appending,
+// which keeps the old bytes, refuses a link instead. A linked folder is a folder.
+TEST_F(Records, ALinkIsReadButNeverWrittenThrough) {
   fs::create_directory("REAL");
   write_bytes("REAL/DATA.DAT", "\"old\"\r\n");
   fs::create_symlink("REAL", "LINKED");
   fs::create_symlink("REAL/DATA.DAT", "DATA.LNK");
+  fs::create_symlink("REAL/NOWHERE.DAT", "DANGLING.LNK");
+  ASSERT_EQ(::link("REAL/DATA.DAT", "HARD.LNK"), 0);
+  EXPECT_EQ(read_all_fields("data.lnk"), (FieldsRead{{"old"}, ""}));
   EXPECT_EQ(read_all_fields("linked\\data.dat"), (FieldsRead{{"old"}, ""}));
-  open_file("data.lnk", 1, FileMode::appending);
-  write_record(1, {"new"});
+
+  struct Case {
+    const char* name;  // as the program names it
+    const char* path;  // as it stands on the disk
+  };
+  for (const Case& c : {Case{"data.lnk", "DATA.LNK"}, Case{"dangling.lnk", "DANGLING.LNK"}, Case{"hard.lnk", "HARD.LNK"}}) {
+    const char* name = c.name;
+    SCOPED_TRACE(name);
+    for (const FileUse use : {FileUse::record_file, FileUse::work_file, FileUse::new_copy}) {
+      open_file(name, 1, FileMode::writing, use);
+      write_record(1, {"new"});
+      close_file(1);
+    }
+    const fs::path path = c.path;
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(fs::hard_link_count(path), 1u);
+    EXPECT_EQ(read_bytes(path.string()), "\"new\"\r\n");
+    EXPECT_EQ(read_bytes("REAL/DATA.DAT"), "\"old\"\r\n");
+  }
+  EXPECT_FALSE(fs::exists("REAL/NOWHERE.DAT")) << "a link to nothing made a file where it points";
+
+  fs::create_symlink("REAL/DATA.DAT", "APPEND.LNK");
+  EXPECT_EQ(error_of([] { open_file("append.lnk", 1, FileMode::appending); }), msg::kAccessError);
+  EXPECT_TRUE(fs::is_symlink("APPEND.LNK"));
+  // Through a linked folder the file is written where it is.
+  open_file("linked\\data.dat", 1, FileMode::appending);
+  write_record(1, {"more"});
   close_file(1);
-  EXPECT_EQ(read_bytes("REAL/DATA.DAT"), "\"old\"\r\n\"new\"\r\n");
+  EXPECT_EQ(read_bytes("REAL/DATA.DAT"), "\"old\"\r\n\"more\"\r\n");
   // One file under two names is still one file open once.
-  open_file("Data.Lnk", 1, FileMode::reading);
+  open_file("Append.Lnk", 1, FileMode::reading);
   EXPECT_EQ(error_of([] { open_file("real\\data.dat", 2, FileMode::writing); }), msg::kFileAlreadyOpen);
   close_file();
+  EXPECT_EQ(read_bytes("REAL/DATA.DAT"), "\"old\"\r\n\"more\"\r\n");
 }
 
 // Only a regular file is a record file. A FIFO without a writer would block the open,
@@ -605,13 +703,19 @@ TEST_F(Records, AFileThatIsNotRegularIsRefusedWithoutWaiting) {
   address.sun_family = AF_UNIX;
   std::strcpy(address.sun_path, "sock.dat");
   ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // The links are read through and refused for appending; writing makes a file of its
+  // own in their place (ALinkIsReadButNeverWrittenThrough).
   for (const char* name : {"pipe.dat", "zero.dat", "linked.dat", "sock.dat", "/dev/null"}) {
+    const bool link = std::string_view(name) == "zero.dat" || std::string_view(name) == "linked.dat";
     for (FileMode mode : {FileMode::reading, FileMode::writing, FileMode::appending}) {
+      if (link && mode == FileMode::writing) continue;
       SCOPED_TRACE(std::string(name) + " mode " + std::to_string(static_cast<int>(mode)));
       EXPECT_EQ(error_of([&] { open_file(name, 1, mode); }), msg::kAccessError);
       EXPECT_EQ(error_of([] { at_end(1); }), msg::kBadFileNameOrNumber);  // nothing open
     }
   }
+  EXPECT_TRUE(fs::is_symlink("zero.dat"));
+  EXPECT_TRUE(fs::is_symlink("linked.dat"));
   EXPECT_TRUE(fs::is_fifo("pipe.dat"));
   EXPECT_TRUE(fs::is_socket("sock.dat"));
   ::close(listener);
