@@ -1,8 +1,12 @@
 """One run at a time on an installation: a second run of either program, while the
 first holds the installation, stops at once with the fatal report "Permission denied"
-and leaves the first to finish as if it had run alone. The lock goes with the process
-that held it (a kill, the start of the next program) and is taken again by the next
-run; where no lock can be had (a read-only installation) the programs run unlocked.
+and leaves the first to finish as if it had run alone, whoever started either run (two
+operators after an upgrade by root). The lock goes with the process that held it (a
+kill, the start of the next program) and is taken again by the next run; where no lock
+can be had (a read-only installation) the programs run unlocked. A lock file that cannot
+be locked, or that goes from under a run, stops the run before it changes anything.
+Links planted where the programs write (the temporary folder is every operator's) are
+never followed.
 
 Every installation here is the harness's dos=True one (root C:\\ROOT\\ on DOS_DRIVE_C)
 with both programs' files: a cuts file of three entries, the release of the upgrade
@@ -18,8 +22,8 @@ import subprocess
 
 from cut_fixtures import CutOrderCase, cut, kMenuHelp, kReportPrompt
 from harness import Installation, Pane, talvenor_bin
-from safety_support import pane_pid, wait_killed
-from upgrade_support import START, add_logging_interpreter, lay_out_upgrade
+from safety_support import open_deletion_prompt, pane_pid, wait_killed
+from upgrade_support import START, add_logging_interpreter, lay_out_upgrade, old_bytes
 
 A = ("P-100", "ΠΡΟΦΙΛ Α", "R1", "ΛΕΥΚΟ")
 B = ("P-200", "ΠΡΟΦΙΛ Β", "R2", "ΚΑΦΕ")
@@ -42,6 +46,34 @@ GATE = """#!/bin/sh
 while [ ! -e {gate} ]; do sleep 0.02; done
 exec {interpreter} "$@"
 """
+
+
+# An operator: another user, with no passwd entry and no groups.
+OPERATOR = 1001
+AS_OPERATOR = ("setpriv", f"--reuid={OPERATOR}", f"--regid={OPERATOR}", "--clear-groups")
+
+
+def stderr_into(path: str) -> tuple[str, ...]:
+    """An argv prefix that sends the program's standard error to the file `path`."""
+    return ("sh", "-c", 'exec "$@" 2>"$0"', path)
+
+
+def open_to_operators(inst: Installation) -> None:
+    """Every folder and file of the installation readable and writable by every user,
+    as an installation that several operators share must be."""
+    os.chmod(inst.base, 0o777)
+    for folder, folders, names in os.walk(inst.base):
+        for name in folders:
+            os.chmod(os.path.join(folder, name), 0o777)
+        for name in names:
+            path = os.path.join(folder, name)
+            if os.path.isfile(path) and not os.path.islink(path) and not name.endswith(".lck"):
+                os.chmod(path, os.stat(path).st_mode | 0o666)
+
+
+def without_logs(files: dict[str, bytes]) -> dict[str, bytes]:
+    """The files but the stand-ins' log, which every run adds to."""
+    return {name: data for name, data in files.items() if not name.endswith("standins.log")}
 
 
 class InstallationLock(CutOrderCase):
@@ -102,10 +134,10 @@ class InstallationLock(CutOrderCase):
             open(self.gate(inst), "w").close()
         self.assertEqual(pane.wait_exit(), 0, pane.dump())
 
-    def assert_refused(self, program: str, pane: Pane) -> None:
-        """The fatal report "Permission denied", the key prompt, exit code 255."""
+    def assert_refused(self, program: str, pane: Pane, message: str = "Permission denied") -> None:
+        """The fatal report (by default "Permission denied"), the key prompt, exit code 255."""
         screen = pane.wait_for(kReportPrompt)
-        self.assertRegex("".join(screen), report_line("Permission denied", program), pane.dump())
+        self.assertRegex("".join(screen), report_line(message, program), pane.dump())
         if program == "ELVOR038":
             self.assertEqual(screen[1].rstrip(), START, pane.dump())
         pane.answer_prompt()
@@ -119,9 +151,14 @@ class InstallationLock(CutOrderCase):
             for folder, _, names in os.walk(top):
                 for name in names:
                     path = os.path.join(folder, name)
-                    with open(path, "rb") as f:
-                        data = f.read().replace(inst.base.encode(), b"<base>")
-                    files[os.path.relpath(path, inst.base)] = data
+                    if os.path.islink(path):
+                        data = b"a link to " + os.readlink(path).encode()
+                    elif not os.path.isfile(path):
+                        data = b"not a regular file"  # a FIFO would hold the read up
+                    else:
+                        with open(path, "rb") as f:
+                            data = f.read()
+                    files[os.path.relpath(path, inst.base)] = data.replace(inst.base.encode(), b"<base>")
         return files
 
     def single_run(self, program: str) -> dict[str, bytes]:
@@ -210,6 +247,202 @@ class InstallationLock(CutOrderCase):
                     self.assertEqual(pane.wait_exit(), 255, pane.dump())
                 self.assertFalse(os.path.exists(os.path.join(inst.tmp, "install.lck")))
 
+    # ---- Operators, after a run by root ---------------------------------------------
+
+    def lock_file(self, inst: Installation) -> str:
+        return os.path.join(inst.tmp, "install.lck")
+
+    def refused_and_winner(self, panes: list[Pane]) -> tuple[Pane, Pane]:
+        """Of two runs started at once: the one that shows the report, and the other."""
+        def shows_report(pane: Pane) -> bool:
+            return any(kReportPrompt in row for row in pane.screen())
+        panes[0].wait_for(lambda _: shows_report(panes[0]) or shows_report(panes[1]))
+        return (panes[0], panes[1]) if shows_report(panes[0]) else (panes[1], panes[0])
+
+    def test_operators_exclude_each_other_after_a_root_run(self):
+        alone = {program: self.single_run(program) for program in MODULES}
+        cuts = os.path.join("c", "ROOT", "_dat", "alakopa.dat")
+        # The lock file as this version makes it (0666), and as an earlier one left it:
+        # root's, with the umask's mode, which an operator may open for reading only.
+        for program in MODULES:
+            for lock_mode in (None, 0o644):
+                with self.subTest(program=program, lock_mode=oct(lock_mode) if lock_mode else "0666"):
+                    inst = self.both_programs_installation()
+                    # The administrator's upgrade, as root.
+                    pane = self.start(inst, "ELVOR038")
+                    self.hold(inst, "ELVOR038", pane)
+                    self.finish(inst, "ELVOR038", pane)
+                    self.assertEqual(os.stat(self.lock_file(inst)).st_uid, 0)
+                    self.assertEqual(os.stat(self.lock_file(inst)).st_mode & 0o777, 0o666)
+                    if lock_mode:
+                        os.chmod(self.lock_file(inst), lock_mode)
+                    if program == "ELVOR038":
+                        # A new release for the operators' upgrades.
+                        os.remove(self.gate(inst))
+                        os.remove(self.waiting(inst))
+                        lay_out_upgrade(inst)
+                        inst.write_parambas([["ekdosi", "3.7", "the installed release"],
+                                             ["diefth", "C:\\DOWN\\", "release archives"],
+                                             ["lumora", "1", ""]])
+                    open_to_operators(inst)
+
+                    panes = [self.start(inst, program, AS_OPERATOR) for _ in range(2)]
+                    refused, winner = self.refused_and_winner(panes)
+                    self.hold(inst, program, winner)
+                    self.assert_refused(program, refused)
+                    self.finish(inst, program, winner)
+                    if program == "talvenor":
+                        self.assertEqual(self.files_of(inst)[cuts], alone["talvenor"][cuts])
+                    else:
+                        self.assertEqual(without_logs(self.files_of(inst)), without_logs(alone["ELVOR038"]))
+                    self.assertEqual(os.stat(self.lock_file(inst)).st_mode & 0o777, lock_mode or 0o666)
+
+    # ---- Lock files that cannot be locked -------------------------------------------
+
+    def test_a_lock_file_that_cannot_be_locked_stops_the_run(self):
+        def folder(path: str) -> None:
+            os.mkdir(path)
+
+        def fifo(path: str) -> None:
+            os.mkfifo(path)
+
+        def read_only(path: str) -> None:
+            open(path, "w").close()
+            os.chmod(path, 0o444)
+
+        def dangling_link(path: str) -> None:
+            os.symlink(os.path.join(os.path.dirname(path), "..", "..", "made-by-the-lock"), path)
+
+        for program in MODULES:
+            for make in (folder, fifo, read_only, dangling_link):
+                with self.subTest(program=program, lock_file=make.__name__):
+                    inst = self.both_programs_installation()
+                    make(self.lock_file(inst))
+                    before = self.files_of(inst)
+                    errors = os.path.join(inst.base, "stderr.txt")
+                    self.assert_refused(program, self.start(inst, program, stderr_into(errors)),
+                                        "Path/File access error")
+                    self.assertEqual(self.files_of(inst), before, "the refused run changed a file")
+                    self.assertFalse(os.path.exists(os.path.join(inst.base, "c", "made-by-the-lock")))
+                    with open(errors, encoding="utf-8", errors="replace") as f:
+                        self.assertIn(self.lock_file(inst), f.read())
+
+    def test_a_lock_file_gone_from_under_the_run_stops_it_before_a_replacement(self):
+        def removed(path: str) -> None:
+            os.remove(path)
+
+        def renamed(path: str) -> None:
+            os.rename(path, path + ".old")
+
+        def made_anew(path: str) -> None:
+            os.remove(path)
+            open(path, "w").close()
+
+        for program in MODULES:
+            for change in (removed, renamed, made_anew):
+                with self.subTest(program=program, lock_file=change.__name__):
+                    inst = self.both_programs_installation()
+                    errors = os.path.join(inst.base, "stderr.txt")
+                    pane = self.start(inst, program, stderr_into(errors))
+                    self.hold(inst, program, pane)
+                    before = self.files_of(inst)
+                    change(self.lock_file(inst))
+                    if program == "talvenor":
+                        pane.send("Down")
+                        self.wait_bar(pane, 5)
+                        pane.send("Enter")
+                    else:
+                        open(self.gate(inst), "w").close()
+                    self.assert_refused(program, pane)
+                    after = self.files_of(inst)
+                    data = os.path.join("c", "ROOT", "_dat")
+                    for name in set(before) | set(after):
+                        if name.startswith(data):
+                            self.assertEqual(after.get(name), before.get(name), name)
+                    if program == "ELVOR038":
+                        # The first program's copy was under way; no program after it is replaced.
+                        for name in ("vintor.exe", "talvenor.exe", "ostralin.exe"):
+                            with open(os.path.join(inst.root, name), "rb") as f:
+                                self.assertEqual(f.read(), old_bytes(name), name)
+                    self.assertNotIn("lumorax.exe", inst.standins_started())
+                    with open(errors, encoding="utf-8", errors="replace") as f:
+                        self.assertIn(self.lock_file(inst), f.read())
+
+    # ---- Links planted where the programs write ---------------------------------------
+
+    KINDS = ("a link", "a link to nothing", "a second name")
+
+    def plant(self, inst: Installation, plantings: dict[str, str]) -> dict[str, bytes]:
+        """In _tmp, at each name of `plantings`: a link to a root-only file outside the
+        installation, a link to nothing there, or a second name (a hard link) of such a
+        file. Returns the files outside that must stay as they are, by path."""
+        victims = os.path.join(inst.base, "victims")
+        os.makedirs(victims, exist_ok=True)
+        kept = {}
+        for name, kind in plantings.items():
+            victim = os.path.join(victims, name)
+            with open(victim, "wb") as f:
+                f.write(b"* * * * * root only\n")
+            os.chmod(victim, 0o600)
+            kept[victim] = b"* * * * * root only\n"
+            place = os.path.join(inst.tmp, name)
+            if kind == "a link":
+                os.symlink(victim, place)
+            elif kind == "a link to nothing":
+                os.symlink(os.path.join(victims, "made-" + name), place)
+            else:
+                os.link(victim, place)
+        return kept
+
+    def assert_nothing_followed(self, inst: Installation, kept: dict[str, bytes]) -> None:
+        for path, data in kept.items():
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), data, path)
+        victims = os.path.dirname(next(iter(kept)))
+        self.assertEqual(sorted(os.listdir(victims)), sorted(os.path.basename(p) for p in kept),
+                         "a file was made where a link points")
+        for folder in (inst.dat, inst.tmp):
+            for name in os.listdir(folder):
+                self.assertFalse(os.path.islink(os.path.join(folder, name)), name)
+
+    def test_links_planted_at_work_files_are_never_followed(self):
+        alone = {program: self.single_run(program) for program in MODULES}
+        cuts = os.path.join("c", "ROOT", "_dat", "alakopa.dat")
+        parameters = os.path.join("c", "ROOT", "_dat", "parambas.dat")
+        work_files = ("proter04.tmp", "proter05.tmp", "proter06.tmp", "anadiat1.tmp",
+                      "anadiat2.tmp", "anadiat3.tmp")
+        for shift in range(len(self.KINDS)):
+            plantings = {name: self.KINDS[(n + shift) % 3] for n, name in enumerate(work_files)}
+            with self.subTest("talvenor: list and rearrangement", first=plantings["proter04.tmp"]):
+                inst = self.both_programs_installation()
+                kept = self.plant(inst, plantings)
+                pane = self.start(inst, "talvenor")
+                self.hold(inst, "talvenor", pane)
+                self.finish(inst, "talvenor", pane)
+                self.assertEqual(self.files_of(inst)[cuts], alone["talvenor"][cuts])
+                self.assert_nothing_followed(inst, kept)
+        for kind in self.KINDS:
+            with self.subTest("talvenor: deletion", planted=kind):
+                inst = self.both_programs_installation()
+                inst.install_talvenor()
+                kept = self.plant(inst, {"alakopa.tmp": kind})
+                pane = self.start(inst, "talvenor")
+                self.wait_selection(pane)
+                before = inst.read_cuts()
+                open_deletion_prompt(pane)
+                pane.send("+")
+                # The restart shows the list of the reduced file.
+                pane.wait_for(lambda _: len(inst.read_cuts()) < len(before))
+                self.wait_selection(pane)
+                self.assert_nothing_followed(inst, kept)
+            with self.subTest("ELVOR038", planted=kind):
+                inst = self.both_programs_installation()
+                kept = self.plant(inst, {"parambas.tmp": kind})
+                pane = self.start(inst, "ELVOR038")
+                self.hold(inst, "ELVOR038", pane)
+                self.finish(inst, "ELVOR038", pane)
+                self.assertEqual(self.files_of(inst)[parameters], alone["ELVOR038"][parameters])
+                self.assert_nothing_followed(inst, kept)
 
 if __name__ == "__main__":
     import unittest
