@@ -13,7 +13,7 @@ enum class FileMode { reading, writing, appending };
 /// pace its way to the disk. The bytes written are the same for every use.
 enum class FileUse {
   record_file,  // the host writes it out when it likes
-  work_file,    // read back soon, and made anew by every run: nothing needs it on the disk
+  work_file,    // read back soon, and rewritten by every run: nothing needs it on the disk
   new_copy,     // the new copy of a data file, which replace_file will make durable
 };
 
@@ -21,7 +21,11 @@ enum class FileUse {
 /// the first write cuts the file there, so that no old byte behind the end mark shows
 /// after the new records. A file may be open on two channels only when both read.
 /// A new copy starts its way to the disk while it is written, so that the fsync of its
-/// replacement finds most of it there; a work file is not written out at its close.
+/// replacement finds most of it there. A work file is written over in place and cut
+/// after its last byte when it is closed (on every way it is closed), instead of being
+/// emptied at the open: the same bytes in the end, without freeing the previous run's
+/// copy first. Writing never goes through a link or into a file that has a second name:
+/// such a name is removed and the file made anew; appending refuses a link.
 void open_file(std::string_view dos_name, int channel, FileMode mode, FileUse use = FileUse::record_file);
 /// Closes one channel; a channel that is not open is passed over silently, a number
 /// outside 1 to 255 is "Bad file name or number". Buffered bytes are written first: a
