@@ -266,7 +266,7 @@ class InstallationLock(CutOrderCase):
         # root's, with the umask's mode, which an operator may open for reading only.
         for program in MODULES:
             for lock_mode in (None, 0o644):
-                with self.subTest(program=program, lock_mode=oct(lock_mode) if lock_mode else "0666"):
+                with self.subTest(program=program, lock_mode=f"{lock_mode or 0o666:o}"):
                     inst = self.both_programs_installation()
                     # The administrator's upgrade, as root.
                     pane = self.start(inst, "ELVOR038")

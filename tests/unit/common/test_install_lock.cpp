@@ -244,21 +244,16 @@ TEST_F(InstallationLock, OperatorsLockAFileThatOnlyRootMayWrite) {
   EXPECT_EQ(outcome_of(after_root), msg::kPermissionDenied);
   end(after_root);
   lock_installation(form_folders("elsewhere\\"));
-}
 
-// An earlier version's run takes the byte-range lock alone; a run of this one, which
-// may not write the lock file, still finds it.
-TEST_F(InstallationLock, AnEarlierVersionsLockIsFoundWithoutWriting) {
-  const ForeignLock earlier("R/_TMP/install.lck");
-  ASSERT_TRUE(earlier.taken());
-  const int read_only = ::open("R/_TMP/install.lck", O_RDONLY | O_CLOEXEC);
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  ASSERT_EQ(::fcntl(read_only, F_OFD_GETLK, &probe), 0);
-  EXPECT_NE(probe.l_type, F_UNLCK);
-  ::close(read_only);
-  EXPECT_EQ(error_of([&] { lock_installation(installation_); }), msg::kPermissionDenied);
+  // An earlier version's run holds the byte-range lock alone: the operator, who cannot
+  // take that lock, still finds it.
+  {
+    const ForeignLock earlier("R/_TMP/install.lck");
+    ASSERT_TRUE(earlier.taken());
+    const OtherUsersRun beside_earlier = lock_as(kOperator, installation_);
+    EXPECT_EQ(outcome_of(beside_earlier), msg::kPermissionDenied);
+    end(beside_earlier);
+  }
 }
 
 // A lock file removed, renamed or replaced while the run holds it may be another run's
