@@ -140,15 +140,18 @@ void check_place_to_write(const std::string& path, FileMode mode) {
 // A file to be written: opened where it stands, or made anew where a link or a second
 // name stands in its place. Written through, either would change a file elsewhere (the
 // temporary folder is writable by every operator: a link planted there would have a
-// root run overwrite any file). The new file is made with O_EXCL, so that nothing put
-// back in the moment between is followed either. Returns -1 with errno on failure.
+// root run overwrite any file). So is a file that another user's run left and this user
+// may not write (a work file of root's run, with the umask's mode): every run rewrites
+// it whole, and the folder is every operator's. The new file is made with O_EXCL, so
+// that nothing put back in the moment between is followed either. A read-only file
+// never comes here (check_place_to_write). Returns -1 with errno on failure.
 int open_to_write(const std::string& path) {
   int fd = open_without_waiting(path, open_flags(FileMode::writing));
   if (fd >= 0) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink == 1) return fd;
     ::close(fd);
-  } else if (errno != ELOOP) {
+  } else if (errno != ELOOP && errno != EACCES) {
     return -1;
   }
   for (int attempt = 0; attempt < 3; ++attempt) {

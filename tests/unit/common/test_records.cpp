@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -719,6 +720,38 @@ TEST_F(Records, AFileThatIsNotRegularIsRefusedWithoutWaiting) {
   EXPECT_TRUE(fs::is_fifo("pipe.dat"));
   EXPECT_TRUE(fs::is_socket("sock.dat"));
   ::close(listener);
+}
+
+// A work file that another user's run left (root's, with the umask's mode) is made anew
+// by an operator who may not write it, where the folder lets the operator: every run
+// rewrites it whole. In a folder that the operator may not change it stays as it was.
+void write_as_an_operator(FileUse use) {
+  if (::setgroups(0, nullptr) != 0 || ::setresgid(1001, 1001, 1001) != 0 || ::setresuid(1001, 1001, 1001) != 0) {
+    std::exit(2);
+  }
+  open_file("shared\\work.tmp", 1, FileMode::writing, use);
+  write_record(1, {"operator"});
+  close_file(1);
+  const bool rewritten = read_bytes("shared/work.tmp") == "\"operator\"\r\n";
+  const bool kept = error_of([] { open_file("closed\\work.tmp", 1, FileMode::writing); }) == msg::kAccessError &&
+                    read_bytes("closed/work.tmp") == "\"root\"\r\n";
+  std::exit(rewritten && kept ? 0 : 1);
+}
+
+TEST_F(Records, AnotherUsersWorkFileIsMadeAnewForAnOperator) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user";
+  fs::permissions(scratch_.path(), fs::perms::all);
+  for (const FileUse use : {FileUse::work_file, FileUse::new_copy}) {
+    SCOPED_TRACE(static_cast<int>(use));
+    for (const char* folder : {"shared", "closed"}) {
+      fs::create_directories(folder);
+      write_bytes(std::string(folder) + "/work.tmp", "\"root\"\r\n");
+      fs::permissions(std::string(folder) + "/work.tmp", fs::perms::owner_read | fs::perms::owner_write |
+                                                              fs::perms::group_read | fs::perms::others_read);
+    }
+    fs::permissions("shared", fs::perms::all);
+    EXPECT_EXIT(write_as_an_operator(use), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 // A file that nobody may write is read-only for every user, root too.
