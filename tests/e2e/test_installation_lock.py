@@ -71,9 +71,9 @@ def open_to_operators(inst: Installation) -> None:
                 os.chmod(path, os.stat(path).st_mode | 0o666)
 
 
-def without_logs(files: dict[str, bytes]) -> dict[str, bytes]:
-    """The files but the stand-ins' log, which every run adds to."""
-    return {name: data for name, data in files.items() if not name.endswith("standins.log")}
+def without(files: dict[str, bytes], *parts: str) -> dict[str, bytes]:
+    """The files but those whose paths hold one of `parts`."""
+    return {name: data for name, data in files.items() if not any(part in name for part in parts)}
 
 
 class InstallationLock(CutOrderCase):
@@ -268,7 +268,14 @@ class InstallationLock(CutOrderCase):
             for lock_mode in (None, 0o644):
                 with self.subTest(program=program, lock_mode=f"{lock_mode or 0o666:o}"):
                     inst = self.both_programs_installation()
-                    # The administrator's upgrade, as root.
+                    # The administrator looks at the list (its work files are root's
+                    # now, with the umask's mode) and upgrades, as root.
+                    inst.add_standin("morvissa.exe")
+                    pane = self.start(inst, "talvenor")
+                    self.wait_selection(pane)
+                    pane.send("Escape")
+                    self.assertEqual(pane.wait_exit(), 0, pane.dump())
+                    self.assertEqual(os.stat(os.path.join(inst.tmp, "proter04.tmp")).st_uid, 0)
                     pane = self.start(inst, "ELVOR038")
                     self.hold(inst, "ELVOR038", pane)
                     self.finish(inst, "ELVOR038", pane)
@@ -285,6 +292,9 @@ class InstallationLock(CutOrderCase):
                                              ["diefth", "C:\\DOWN\\", "release archives"],
                                              ["lumora", "1", ""]])
                     open_to_operators(inst)
+                    for name in os.listdir(inst.tmp):
+                        if name.startswith("proter"):
+                            os.chmod(os.path.join(inst.tmp, name), 0o644)
 
                     panes = [self.start(inst, program, AS_OPERATOR) for _ in range(2)]
                     refused, winner = self.refused_and_winner(panes)
@@ -294,7 +304,10 @@ class InstallationLock(CutOrderCase):
                     if program == "talvenor":
                         self.assertEqual(self.files_of(inst)[cuts], alone["talvenor"][cuts])
                     else:
-                        self.assertEqual(without_logs(self.files_of(inst)), without_logs(alone["ELVOR038"]))
+                        # Beside what root's look at the list left, and the stand-ins' log.
+                        left_by_root = ("standins.log", "morvissa.exe", "proter0")
+                        self.assertEqual(without(self.files_of(inst), *left_by_root),
+                                         without(alone["ELVOR038"], *left_by_root))
                     self.assertEqual(os.stat(self.lock_file(inst)).st_mode & 0o777, lock_mode or 0o666)
 
     # ---- Lock files that cannot be locked -------------------------------------------
