@@ -47,8 +47,8 @@ std::string from_the_host_root(const std::string& path) {
 }
 
 [[noreturn]] void refuse_for_errno(const std::string& path, int err) {
-  // With O_NOFOLLOW, ELOOP is a link in the lock file's place, not a missing path: a
-  // file that the system may not use, as a folder there is.
+  // With O_NOFOLLOW, ELOOP is a link in the lock file's place that this run may not
+  // remove, not a missing path: a file that the system may not use, as a folder there is.
   const std::string_view message = err == ELOOP ? msg::kAccessError : errno_message(FileAction::open_write, err);
   refuse(path, message, err == ELOOP ? "it is a symbolic link" : std::strerror(err));
 }
@@ -72,6 +72,11 @@ int open_no_follow(const std::string& path, int flags) {
   return above_standard_descriptors(fd);
 }
 
+bool is_link(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 struct OpenedLockFile {
   int fd = -1;
   bool writable = false;
@@ -93,6 +98,10 @@ OpenedLockFile open_lock_file(const std::string& path) {
     fd = open_no_follow(path, O_RDWR);
     if (fd < 0 && errno == EACCES) fd = open_no_follow(path, O_RDONLY);
     if (fd >= 0) return {fd, (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR, 0};
+    // A link in its place (planted by whoever may write _tmp) goes, and a file of its
+    // own is made on the next attempt: followed, it would have a root run create or
+    // lock a file anywhere.
+    if (errno == ELOOP && is_link(path) && ::unlink(path.c_str()) == 0) continue;
     // Gone between the two opens: made anew on the next attempt.
     if (errno != ENOENT) return {-1, false, errno};
   }

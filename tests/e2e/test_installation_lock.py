@@ -323,11 +323,8 @@ class InstallationLock(CutOrderCase):
             open(path, "w").close()
             os.chmod(path, 0o444)
 
-        def dangling_link(path: str) -> None:
-            os.symlink(os.path.join(os.path.dirname(path), "..", "..", "made-by-the-lock"), path)
-
         for program in MODULES:
-            for make in (folder, fifo, read_only, dangling_link):
+            for make in (folder, fifo, read_only):
                 with self.subTest(program=program, lock_file=make.__name__):
                     inst = self.both_programs_installation()
                     make(self.lock_file(inst))
@@ -336,7 +333,6 @@ class InstallationLock(CutOrderCase):
                     self.assert_refused(program, self.start(inst, program, stderr_into(errors)),
                                         "Path/File access error")
                     self.assertEqual(self.files_of(inst), before, "the refused run changed a file")
-                    self.assertFalse(os.path.exists(os.path.join(inst.base, "c", "made-by-the-lock")))
                     with open(errors, encoding="utf-8", errors="replace") as f:
                         self.assertIn(self.lock_file(inst), f.read())
 
@@ -448,6 +444,19 @@ class InstallationLock(CutOrderCase):
                 pane.wait_for(lambda _: len(inst.read_cuts()) < len(before))
                 self.wait_selection(pane)
                 self.assert_nothing_followed(inst, kept)
+        # A link at the lock file goes, and the run locks a file of its own there.
+        for program, result in (("talvenor", cuts), ("ELVOR038", parameters)):
+            for kind in ("a link", "a link to nothing"):
+                with self.subTest(f"{program}: the lock file", planted=kind):
+                    inst = self.both_programs_installation()
+                    kept = self.plant(inst, {"install.lck": kind})
+                    pane = self.start(inst, program)
+                    self.hold(inst, program, pane)
+                    self.finish(inst, program, pane)
+                    self.assertEqual(self.files_of(inst)[result], alone[program][result])
+                    self.assertTrue(os.path.isfile(self.lock_file(inst)))
+                    self.assert_nothing_followed(inst, kept)
+        for kind in self.KINDS:
             with self.subTest("ELVOR038", planted=kind):
                 inst = self.both_programs_installation()
                 kept = self.plant(inst, {"parambas.tmp": kind})

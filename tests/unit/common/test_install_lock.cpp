@@ -123,11 +123,6 @@ TEST_F(InstallationLock, ALockFileThatCannotBeLockedStopsTheRun) {
   fs::create_directories("FOLDER/_tmp/install.lck");
   fs::create_directories("FIFO/_tmp");
   ASSERT_EQ(::mkfifo("FIFO/_tmp/install.lck", 0666), 0);
-  fs::create_directories("DANGLING/_tmp");
-  fs::create_symlink(here + "/made-through-the-link", "DANGLING/_tmp/install.lck");
-  fs::create_directories("LINK/_tmp");
-  write_bytes("elsewhere.lck", "");
-  fs::create_symlink(here + "/elsewhere.lck", "LINK/_tmp/install.lck");
   fs::create_directories("READONLY/_tmp");
   write_bytes("READONLY/_tmp/install.lck", "");
   fs::permissions("READONLY/_tmp/install.lck", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -139,8 +134,6 @@ TEST_F(InstallationLock, ALockFileThatCannotBeLockedStopsTheRun) {
   const Case cases[] = {
       {"FOLDER", msg::kAccessError, "directory"},
       {"FIFO", msg::kAccessError, "not a regular file"},
-      {"DANGLING", msg::kAccessError, "symbolic link"},
-      {"LINK", msg::kAccessError, "symbolic link"},
       {"READONLY", msg::kAccessError, "nobody may write it"},
   };
   for (const Case& c : cases) {
@@ -150,15 +143,33 @@ TEST_F(InstallationLock, ALockFileThatCannotBeLockedStopsTheRun) {
     EXPECT_NE(administrator_note().find(here + "/" + c.root + "/_tmp/install.lck"), std::string::npos)
         << administrator_note();
     EXPECT_NE(administrator_note().find(c.reason), std::string::npos) << administrator_note();
-    EXPECT_FALSE(locked_by_another("elsewhere.lck"));
   }
-  EXPECT_FALSE(fs::exists("made-through-the-link")) << "the lock code created a file through a link";
   EXPECT_TRUE(fs::is_fifo("FIFO/_tmp/install.lck"));
-  EXPECT_TRUE(fs::is_symlink("DANGLING/_tmp/install.lck"));
   EXPECT_EQ(fs::status("READONLY/_tmp/install.lck").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   // Nothing is held: the run that stopped left the installation to the next.
   EXPECT_NO_THROW(confirm_installation_lock());
+}
+
+// A link in the lock file's place, planted by whoever may write _tmp, is never followed:
+// it goes, and the run locks a file of its own there.
+TEST_F(InstallationLock, ALinkInTheLockFilesPlaceIsReplacedNotFollowed) {
+  const std::string here = fs::current_path().string();
+  fs::create_directories("DANGLING/_tmp");
+  fs::create_symlink(here + "/made-through-the-link", "DANGLING/_tmp/install.lck");
+  fs::create_directories("LINK/_tmp");
+  write_bytes("elsewhere.lck", "");
+  fs::create_symlink(here + "/elsewhere.lck", "LINK/_tmp/install.lck");
+  for (const char* root : {"DANGLING", "LINK"}) {
+    SCOPED_TRACE(root);
+    const std::string lock_file = std::string(root) + "/_tmp/install.lck";
+    EXPECT_EQ(error_of([&] { lock_installation(form_folders(std::string(root) + "\\")); }), "");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock_file))) << "the link is still there";
+    EXPECT_TRUE(locked_by_another(lock_file)) << "the file of its own is not locked";
+    EXPECT_FALSE(locked_by_another("elsewhere.lck")) << "the lock went through the link";
+  }
+  EXPECT_FALSE(fs::exists("made-through-the-link")) << "the lock code created a file through a link";
+  EXPECT_EQ(read_bytes("elsewhere.lck"), "");
 }
 
 // A new lock file may be written by everyone, whatever the umask of the run that made it.
