@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "common/render.h"
+#include "common/cp737.h"
 #include "common/utf8.h"
 
 namespace {
@@ -113,6 +113,14 @@ std::string locale_charset() {
 bool is_utf8_charset(std::string charset) {
   for (char& c : charset) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return charset == "UTF-8" || charset == "UTF8";
+}
+
+std::array<std::string, 256> utf8_glyphs() {
+  std::array<std::string, 256> glyphs;
+  for (int byte = 0; byte < 256; ++byte) {
+    glyphs[byte] = cp737_to_utf8(std::string(1, static_cast<char>(byte)));
+  }
+  return glyphs;
 }
 
 std::array<std::string, 256> charset_glyphs(const std::string& charset) {

@@ -10,6 +10,9 @@
 std::string locale_charset();
 bool is_utf8_charset(std::string charset);
 
+/// The bytes that show each CP737 byte: UTF-8 (the PC glyphs for 00h-1Fh and 7Fh).
+std::array<std::string, 256> utf8_glyphs();
+
 /// What shows each CP737 byte in `charset` (an iconv name such as "ISO-8859-7"): the
 /// UTF-8 glyphs for UTF-8; otherwise one character for each byte, transliterated where
 /// the charset has no such glyph (Θ as "T"), "?" where it has nothing near; never a

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 
-#include "common/cp737.h"
 
 namespace {
 
@@ -61,14 +60,6 @@ std::uint32_t register_key(Rgb value, ColourDepth depth) {
 }
 
 }  // namespace
-
-std::array<std::string, 256> utf8_glyphs() {
-  std::array<std::string, 256> glyphs;
-  for (int byte = 0; byte < 256; ++byte) {
-    glyphs[byte] = cp737_to_utf8(std::string(1, static_cast<char>(byte)));
-  }
-  return glyphs;
-}
 
 void append_cursor_move(int row, int column, std::string& out) {
   out += "\x1b[";

@@ -27,9 +27,6 @@ struct RenderStyle {
   std::optional<Rgb> colour0;
 };
 
-/// The bytes that show each CP737 byte: UTF-8 (the PC glyphs for 00h-1Fh and 7Fh).
-std::array<std::string, 256> utf8_glyphs();
-
 class Renderer {
  public:
   Renderer(int rows, int columns, std::array<std::string, 256> glyphs);

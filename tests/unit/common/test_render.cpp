@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/charset_glyphs.h"
 #include "common/cp737.h"
 
 namespace {
