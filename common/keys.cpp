@@ -180,7 +180,10 @@ Step report_of(std::size_t used) { return Step{false, used, {}, true}; }
 
 Step decode_plain(unsigned char byte) {
   switch (byte) {
-    case 0x0A: return key_of(1, plain(10));      // Ctrl+J (and Ctrl+Enter), as on the PC
+    // LF is Enter: tmux and screen send it for the keypad's Enter, some terminals for
+    // Enter itself. The PC told Ctrl+J (10) apart from it; a terminal cannot, and the
+    // key an operator means is Enter, with which the keypad alone chooses.
+    case 0x0A: return key_of(1, plain(13));
     case 0x7F: return key_of(1, plain(8));       // the Backspace key sends DEL
     case 0x00: return key_of(1, extended(3));    // Ctrl+@, as on the PC
     default: return key_of(1, plain(byte));
@@ -302,7 +305,9 @@ void KeyDecoder::feed(unsigned char byte) {
 }
 
 void KeyDecoder::idle(std::chrono::milliseconds quiet) {
-  if (partial_.empty() || quiet < kEscQuiet) return;
+  if (quiet < kEscQuiet) return;
+  line_feed_may_follow_ = false;
+  if (partial_.empty()) return;
   // Nothing more is coming: an Esc that only another Esc follows is the Esc key, and so
   // is a lone Esc; anything else unfinished is a key that no screen knows.
   while (partial_.size() >= 2 && partial_[0] == '\x1b' && partial_[1] == '\x1b') {
@@ -320,15 +325,24 @@ std::optional<DosKey> KeyDecoder::next() {
   return key;
 }
 
-bool KeyDecoder::pending() const { return !partial_.empty(); }
+bool KeyDecoder::pending() const { return !partial_.empty() || line_feed_may_follow_; }
 
 void KeyDecoder::reset() {
+  line_feed_may_follow_ = false;
   partial_.clear();
   ready_.clear();
 }
 
 void KeyDecoder::decode() {
   while (!partial_.empty()) {
+    // A terminal in newline mode (and a telnet client) sends CR LF for one Enter; the
+    // LF is not a second Enter, which would choose again in the next screen.
+    if (line_feed_may_follow_ && partial_[0] == '\n') {
+      line_feed_may_follow_ = false;
+      partial_.erase(0, 1);
+      continue;
+    }
+    line_feed_may_follow_ = false;
     const Step step = decode_one(partial_);
     if (step.need_more) {
       if (partial_.size() > kLongestSequence) {
@@ -338,6 +352,7 @@ void KeyDecoder::decode() {
       return;
     }
     if (!step.no_key) ready_.push_back(step.key);
+    line_feed_may_follow_ = partial_[0] == '\r';
     partial_.erase(0, step.used);
   }
 }

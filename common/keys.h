@@ -39,7 +39,8 @@ class KeyDecoder {
   /// unfinished sequence an unknown extended key.
   void idle(std::chrono::milliseconds quiet);
   std::optional<DosKey> next();
-  /// True while bytes of an unfinished sequence wait for more (or for the quiet).
+  /// True while bytes of an unfinished sequence wait for more (or for the quiet), and
+  /// after a CR until the quiet: an LF that comes with it belongs to the same Enter.
   bool pending() const;
   /// Forgets the bytes and keys not yet taken (the keyboard buffer emptied).
   void reset();
@@ -48,4 +49,5 @@ class KeyDecoder {
   void decode();
   std::string partial_;
   std::deque<DosKey> ready_;
+  bool line_feed_may_follow_ = false;  // the last byte was a CR, and no quiet since
 };

@@ -679,6 +679,10 @@ class Pane:
         for key in keys:
             self._tmux("send-keys", "-t", "e2e", key)
 
+    def send_bytes(self, data: bytes) -> None:
+        """Raw bytes in one go, as a terminal sends a key that is several bytes."""
+        self._tmux("send-keys", "-t", "e2e", "-H", *(f"{b:02x}" for b in data))
+
     def send_text(self, text: str) -> None:
         """Literal text, character by character as typed."""
         self._tmux("send-keys", "-t", "e2e", "-l", text)

@@ -219,13 +219,13 @@ class Keys(CutOrderCase):
 
 
 class ModifiedKeys(CutOrderCase):
-    """Ctrl or Alt with an arrow or PgDn, and Ctrl+J, are PC keys of their own, which the
-    list does not know: each beeps, as xterm and tmux send them."""
+    """Ctrl or Alt with an arrow or PgDn are PC keys of their own, which the list does not
+    know: each beeps, as xterm and tmux send them. (Ctrl+J sends LF, which is Enter.)"""
 
-    def test_ctrl_and_alt_keys_and_ctrl_j_beep_and_change_nothing(self):
+    def test_ctrl_and_alt_keys_beep_and_change_nothing(self):
         check_keys_beep_and_change_nothing(self, 25, (
             "C-Up", "C-Down", "C-Right", "C-NPage", "M-Up", "M-Down", "M-Right", "M-NPage",
-            "C-M-Down", "C-j"))
+            "C-M-Down"))
 
 
 class SideMenu(CutOrderCase):

@@ -67,7 +67,7 @@ TEST(KeyDecoder, TerminalSequences) {
       {"\x1bOM", plain(13)}, {"\x1bOr", plain('2')}, {"\x1bOx", plain('8')},
       {"\x1bOj", plain('*')}, {"\x1bOk", plain('+')},
       // Plain keys.
-      {"\r", plain(13)}, {"\n", plain(10)}, {"*", plain('*')}, {"+", plain('+')},
+      {"\r", plain(13)}, {"\n", plain(13)}, {"*", plain('*')}, {"+", plain('+')},
       {"8", plain('8')}, {"\t", plain(9)}, {"\x7f", plain(8)}, {"\x08", plain(8)},
       {"\x03", plain(3)}, {std::string_view("\0", 1), extended(3)},
       // A UTF-8 character typed is one key: its CP737 byte, or unknown.
@@ -150,6 +150,55 @@ TEST(KeyDecoder, SeveralKeysInOneRead) {
       {"αβ", {plain(0x98), plain(0x99)}},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_all(c.bytes), c.keys) << printable(c.bytes);
+}
+
+// LF is Enter (tmux's keypad Enter); CR LF together, from a terminal in newline mode, is
+// one Enter. Bytes split by the quiet are keys of their own.
+TEST(KeyDecoder, LineFeedIsEnterAndCrLfIsOneEnter) {
+  struct Case { std::vector<std::string_view> reads; std::vector<DosKey> keys; };
+  const DosKey enter = plain(13);
+  const Case cases[] = {
+      {{"\n"}, {enter}},
+      {{"\r\n"}, {enter}},
+      {{"\r", "\n"}, {enter}},  // split by the terminal, within the quiet
+      {{"\n\n"}, {enter, enter}},
+      {{"\r\r"}, {enter, enter}},
+      {{"\n\r"}, {enter, enter}},
+      {{"\r\n\r\n"}, {enter, enter}},
+      {{"\r\n\n"}, {enter, enter}},
+      {{"\rx\n"}, {enter, plain('x'), enter}},
+      {{"\x1bOM\n"}, {enter, enter}},  // the keypad's own Enter is no CR
+      {{"\x1b\r\n"}, {plain(27), enter}},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder decoder;
+    std::string all;
+    for (std::string_view read : c.reads) {
+      for (char byte : read) decoder.feed(static_cast<unsigned char>(byte));
+      decoder.idle(49ms);
+      all += std::string(read) + "|";
+    }
+    decoder.idle(KeyDecoder::kEscQuiet);
+    std::vector<DosKey> keys;
+    while (auto key = decoder.next()) keys.push_back(*key);
+    EXPECT_EQ(keys, c.keys) << printable(all);
+    EXPECT_FALSE(decoder.pending()) << printable(all);
+  }
+}
+
+TEST(KeyDecoder, LineFeedAfterTheQuietIsAnEnterOfItsOwn) {
+  KeyDecoder decoder;
+  decoder.feed('\r');
+  EXPECT_EQ(decoder.next(), plain(13));  // at once: the CR does not wait for its LF
+  EXPECT_TRUE(decoder.pending());        // but the quiet is looked for
+  decoder.idle(KeyDecoder::kEscQuiet);
+  EXPECT_FALSE(decoder.pending());
+  decoder.feed('\n');
+  EXPECT_EQ(decoder.next(), plain(13));
+  decoder.feed('\r');
+  decoder.reset();
+  decoder.feed('\n');
+  EXPECT_EQ(decoder.next(), plain(13));
 }
 
 TEST(KeyDecoder, LoneEscWaitsForTheQuiet) {
