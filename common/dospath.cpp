@@ -1,12 +1,14 @@
 #include "common/dospath.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "common/cp737.h"
@@ -54,9 +56,55 @@ bool same_case_blind(std::string_view a, std::string_view b) {
 struct ParsedName {
   std::string base;  // "" relative to the current folder, "/" the host root, or a drive folder
   char drive = 0;
-  std::vector<std::string_view> components;
+  // The drive's current folder (its components, when it starts there), then the name's.
+  std::vector<std::string> components;
   bool trailing_separator = false;
+  bool has_name = false;  // the last component is the name's own, not a folder of the start
 };
+
+// The process's current folder as components below host folder `drive_folder`, or
+// nullopt when it does not lie inside it. Both are compared as the kernel resolves them
+// (getcwd gives the current folder so), so that a drive mapped through a link, or a
+// current folder reached through one, still counts; the components are on-disk names.
+std::optional<std::vector<std::string>> current_folder_below(const std::string& drive_folder) {
+  std::unique_ptr<char, void (*)(void*)> drive(::realpath(drive_folder.c_str(), nullptr), std::free);
+  std::unique_ptr<char, void (*)(void*)> current(::getcwd(nullptr, 0), std::free);
+  if (!drive || !current) return std::nullopt;
+  const std::string_view drive_path = drive.get();
+  std::string_view rest = current.get();
+  if (drive_path != "/") {
+    if (rest.substr(0, drive_path.size()) != drive_path) return std::nullopt;
+    rest.remove_prefix(drive_path.size());
+    if (!rest.empty() && rest.front() != '/') return std::nullopt;  // /c2 is not inside /c
+  }
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= rest.size(); ++i) {
+    if (i == rest.size() || rest[i] == '/') {
+      if (i > start) components.emplace_back(rest.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return components;
+}
+
+// A drive's names as DOS reads them: "." stays where it is and ".." goes back one folder,
+// by the name alone (a folder that is not there can be gone back from), and there is no
+// folder above a drive's root ("Path not found"), so that no name of a drive reaches
+// outside the host folder that the drive maps to.
+std::vector<std::string> without_dot_folders(std::vector<std::string> components) {
+  std::vector<std::string> kept;
+  for (std::string& component : components) {
+    if (component == ".") continue;
+    if (component == "..") {
+      if (kept.empty()) fail(msg::kPathNotFound);
+      kept.pop_back();
+      continue;
+    }
+    kept.push_back(std::move(component));
+  }
+  return kept;
+}
 
 ParsedName parse(std::string_view dos_name, bool wildcards_allowed) {
   if (dos_name.empty()) fail(msg::kBadFileNameOrNumber);
@@ -73,22 +121,33 @@ ParsedName parse(std::string_view dos_name, bool wildcards_allowed) {
   std::size_t start = 0;
   for (std::size_t i = 0; i <= rest.size(); ++i) {
     if (i == rest.size() || is_separator(rest[i])) {
-      if (i > start) parsed.components.push_back(rest.substr(start, i - start));
+      if (i > start) parsed.components.emplace_back(rest.substr(start, i - start));
       start = i + 1;
     }
   }
   parsed.trailing_separator = !rest.empty() && is_separator(rest.back());
+  parsed.has_name = !parsed.components.empty() && !parsed.trailing_separator;
   for (std::size_t i = 0; i < parsed.components.size(); ++i) {
     const bool last = i + 1 == parsed.components.size() && !parsed.trailing_separator;
     if (has_wildcards(parsed.components[i]) && (!last || !wildcards_allowed)) fail(msg::kBadFileName);
   }
+  const bool absolute = !rest.empty() && is_separator(rest.front());
   if (parsed.drive != 0) {
     const std::string variable = std::string("DOS_DRIVE_") + parsed.drive;
     const char* folder = std::getenv(variable.c_str());
     if (folder == nullptr || *folder == '\0') fail(msg::kDeviceUnavailable);
-    // "C:" and "C:\" both stand for the drive's folder: a port has no current folder per drive.
     parsed.base = folder;
-  } else if (!rest.empty() && is_separator(rest.front())) {
+    // A name that does not start at the drive's root starts at its current folder: the
+    // process's own when it lies inside the drive's folder, else the root, where a
+    // process started elsewhere stands on DOS as well.
+    if (!absolute) {
+      if (auto current = current_folder_below(parsed.base)) {
+        current->insert(current->end(), std::make_move_iterator(parsed.components.begin()),
+                        std::make_move_iterator(parsed.components.end()));
+        parsed.components = std::move(*current);
+      }
+    }
+  } else if (absolute) {
     parsed.base = "/";
   }
   return parsed;
@@ -108,10 +167,13 @@ bool names_component(std::string_view host_name, std::string_view component) {
 // Walks the components from the base; once one is missing, the rest cannot exist and
 // are spelt as new names. A wildcard pattern is matched later, against the folder's names.
 std::string resolve_components(const ParsedName& parsed, std::size_t count, bool keep_last) {
+  std::vector<std::string> components(parsed.components.begin(), parsed.components.begin() + count);
+  if (parsed.drive != 0) components = without_dot_folders(std::move(components));
+  count = components.size();
   std::string path = parsed.base;
   bool missing = false;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string_view component = parsed.components[i];
+    const std::string_view component = components[i];
     if (component == "." || component == ".." || (keep_last && i + 1 == count)) {
       path = join_path(path, component);
       continue;
@@ -162,7 +224,7 @@ std::string dos_spelling(std::string_view host_name) {
 
 HostName resolve_name(std::string_view dos_name, bool wildcards_allowed) {
   const ParsedName parsed = parse(dos_name, wildcards_allowed);
-  const bool wild_last = !parsed.components.empty() && has_wildcards(parsed.components.back());
+  const bool wild_last = parsed.has_name && has_wildcards(parsed.components.back());
   HostName host;
   host.drive = parsed.drive;
   host.path = resolve_components(parsed, parsed.components.size(), wild_last);
@@ -176,7 +238,7 @@ HostFolderAndName split_name(std::string_view dos_name) {
   HostFolderAndName split;
   split.drive = parsed.drive;
   std::size_t folder_count = parsed.components.size();
-  if (!parsed.trailing_separator && folder_count > 0) {
+  if (parsed.has_name) {
     --folder_count;
     split.name = std::string(parsed.components.back());
   }

@@ -1,7 +1,10 @@
 #pragma once
 // DOS names on a Linux host. "\" and "/" both separate; a drive letter X: maps to the
 // host folder named by the environment variable DOS_DRIVE_X; a name without a drive is
-// a host path, relative to the current folder or absolute. A DOS name is code page 737
+// a host path, relative to the current folder or absolute. A drive's name that does not
+// start with a separator (C:ROOT\, C:..\X, C:) starts at the drive's current folder:
+// the process's current folder when that lies inside the drive's folder, else the
+// drive's root; "." and ".." are taken by the name, and never above the drive's root. A DOS name is code page 737
 // bytes, a host name UTF-8, the convention of Linux file systems: existing components
 // are found without regard to case (of the Latin letters and the Greek letters of code
 // page 737), under their UTF-8 spelling or under the bytes as they stand (as folders
@@ -23,13 +26,16 @@ struct HostName {
 /// Checks `dos_name` and maps it to the host. Fails with "Bad file name or number" when
 /// the name is empty, "Bad file name" for a forbidden byte (below 20h, a double quote,
 /// + , ; < = > [ ] |, or ':' anywhere but after a leading drive letter) or, unless
-/// `wildcards_allowed`, for * or ?; "Device unavailable" for a drive that is not mapped.
+/// `wildcards_allowed`, for * or ?; "Device unavailable" for a drive that is not mapped;
+/// "Path not found" for a ".." above a drive's root.
 /// Wildcards may stand only in the last component, which is then kept as given.
 HostName resolve_name(std::string_view dos_name, bool wildcards_allowed = false);
 
 /// The host folder and the last component of `dos_name`, split at the last separator
 /// (the folder resolved case-blind, the last component as given, wildcards allowed).
-/// "C:X*.TXT" gives DOS_DRIVE_C's folder and "X*.TXT"; "NAME" gives "." and "NAME".
+/// "C:\X*.TXT" gives DOS_DRIVE_C's folder and "X*.TXT", "C:X*.TXT" the drive's current
+/// folder and "X*.TXT"; a drive alone ("C:") its current folder and no name; "NAME"
+/// gives "." and "NAME".
 struct HostFolderAndName {
   std::string folder;
   std::string name;

@@ -27,6 +27,8 @@ void check_command_length(std::string_view line);
 ///   "File not found - NAME" (NAME as given), "File cannot be copied onto itself",
 ///   "Access denied", "Insufficient disk space", "Path not found", "Too many open files",
 ///   "Read error" or "File creation error" when a copy fails; the copies before it stay.
+/// A target that is a drive alone ("C:") is the drive's root, not its current folder as
+/// on DOS: it is the upgrade's copy target for the root C:\, whose files go into the root.
 /// A copy into a folder keeps the file's name and replaces a file of that name found
 /// case-blind (in that file's spelling). Several sources into one file name are joined
 /// in the order the folder lists them. A copy is written to a hidden temporary name in

@@ -98,13 +98,19 @@ bool names_folder_alone(std::string_view target) {
   return target.size() == 2 && target[1] == ':';
 }
 
+bool is_drive_alone(std::string_view name) { return name.size() == 2 && name[1] == ':'; }
+
 Target find_target(std::string_view target) {
   Target found;
   if (target.empty()) {
     found.folder = ".";
     return found;
   }
-  const Located located = locate(target, kFileCreationError);
+  // A drive alone is its root here, where DOS took its current folder: the upgrade's
+  // copy target for the root C:\ is "C:", and the files belong in the root they
+  // replace, not in whatever folder of C: the upgrade was started from.
+  const Located located =
+      locate(is_drive_alone(target) ? std::string(target) + "\\" : std::string(target), kFileCreationError);
   if (!located.problem.empty()) {
     found.problem = located.problem;
     return found;

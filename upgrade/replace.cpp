@@ -82,11 +82,12 @@ bool same_bytes(const std::string& first_path, const std::string& second_path) {
 }
 
 // Where "copy SOURCE target" puts a file into the folder `target`: an empty target is the
-// current folder, "C:" the drive's current folder.
+// current folder; "C:" the drive's root, as the built-in copy takes a drive alone.
 std::string copied_file(const std::string& target, const std::string& file_name) {
   if (target.empty()) return file_name;
   const char last = target.back();
-  if (last == ':' || last == '\\' || last == '/') return target + file_name;
+  if (target.size() == 2 && last == ':') return target + "\\" + file_name;
+  if (last == '\\' || last == '/') return target + file_name;
   return target + "\\" + file_name;
 }
 

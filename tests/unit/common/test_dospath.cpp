@@ -205,6 +205,108 @@ TEST_F(DosNames, SplitsFolderAndLastComponent) {
   }
 }
 
+// A drive's name that does not start at its root starts at the drive's current folder:
+// the process's current folder where it lies inside the drive's folder, else the root.
+class DriveRelativeNames : public DosNames {
+ protected:
+  void SetUp() override {
+    DosNames::SetUp();
+    fs::create_directories(drive_ + "/WORK/ROOT/_DAT");
+    write_bytes(drive_ + "/WORK/ROOT/_DAT/ALAKOPA.DAT", "\"cuts\"\r\n");
+    fs::create_directories(drive_ + "/ΕΡΓΑ/Υπο");
+    write_bytes(drive_ + "/ΕΡΓΑ/Υπο/x.dat", "x");
+  }
+  void enter(const std::string& folder) { fs::current_path(folder); }
+};
+
+TEST_F(DriveRelativeNames, StartAtTheCurrentFolderInsideTheDrive) {
+  enter(drive_ + "/WORK");
+  struct Case {
+    std::string dos_name;  // written in UTF-8 here, given in CP737
+    std::string host;      // below the drive folder
+  };
+  const Case cases[] = {
+      {"C:root\\_dat\\alakopa.dat", "/WORK/ROOT/_DAT/ALAKOPA.DAT"},
+      {"c:Root\\", "/WORK/ROOT/"},
+      {"C:", "/WORK"},
+      {"C:.\\root", "/WORK/ROOT"},
+      {"C:new\\x.dat", "/WORK/new/x.dat"},
+      // ".." by the name, from the current folder, and back into it.
+      {"C:..\\root\\_dat\\alakopa.dat", "/ROOT/_DAT/ALAKOPA.DAT"},
+      {"C:root\\..\\..\\path.dat", "/PATH.DAT"},
+      {"C:missing\\..\\root", "/WORK/ROOT"},  // DOS never looks the folder up
+      {"C:..\\ΕΡΓΑ\\ΥΠΟ\\X.DAT", "/ΕΡΓΑ/Υπο/x.dat"},
+      // From the root, as before.
+      {"C:\\root\\_dat\\alakopa.dat", "/ROOT/_DAT/ALAKOPA.DAT"},
+      {"C:\\", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(resolve_name(to_cp737(c.dos_name)).path, drive_ + c.host) << c.dos_name;
+  }
+  EXPECT_EQ(error_of([] { open_file("C:root\\_dat\\alakopa.dat", 1, FileMode::reading); }), "");
+  close_file(1);
+  // There is no folder above a drive's root.
+  for (const char* dos_name : {"C:..\\..\\x", "C:\\..\\x", "C:..\\..", "c:root\\..\\..\\..\\ROOT"}) {
+    EXPECT_EQ(error_of([&] { resolve_name(dos_name); }), msg::kPathNotFound) << dos_name;
+  }
+}
+
+TEST_F(DriveRelativeNames, GreekCurrentFolder) {
+  enter(drive_ + "/ΕΡΓΑ");
+  EXPECT_EQ(resolve_name(to_cp737("C:υπο\\X.DAT")).path, drive_ + "/ΕΡΓΑ/Υπο/x.dat");
+  EXPECT_EQ(resolve_name(to_cp737("C:ΥΠΟ\\Νέο.dat")).path, drive_ + "/ΕΡΓΑ/Υπο/Νέο.dat");
+  EXPECT_EQ(resolve_name(to_cp737("C:..\\ΕΡΓΑ")).path, drive_ + "/ΕΡΓΑ");
+}
+
+TEST_F(DriveRelativeNames, OutsideTheDriveTheRoot) {
+  // The scratch folder holds the drive's folder; a folder whose name only begins with
+  // the drive folder's is not inside it either.
+  fs::create_directories(drive_ + "2/WORK");
+  for (const std::string& folder : {scratch_.path().string(), drive_ + "2/WORK", std::string("/")}) {
+    enter(folder);
+    EXPECT_EQ(resolve_name("C:root\\_dat\\alakopa.dat").path, drive_ + "/ROOT/_DAT/ALAKOPA.DAT") << folder;
+    EXPECT_EQ(resolve_name("C:").path, drive_) << folder;
+    EXPECT_EQ(error_of([] { resolve_name("C:..\\x"); }), msg::kPathNotFound) << folder;
+  }
+}
+
+TEST_F(DriveRelativeNames, LinksAreComparedAsTheKernelResolvesThem) {
+  const std::string link = (scratch_.path() / "LINKC").string();
+  fs::create_directory_symlink(drive_, link);
+  // The drive mapped through a link, the current folder entered directly.
+  ::setenv("DOS_DRIVE_C", link.c_str(), 1);
+  enter(drive_ + "/WORK");
+  EXPECT_EQ(resolve_name("C:root").path, link + "/WORK/ROOT");
+  // The drive mapped directly, the current folder entered through the link.
+  ::setenv("DOS_DRIVE_C", drive_.c_str(), 1);
+  enter(link + "/WORK");
+  EXPECT_EQ(resolve_name("C:root").path, drive_ + "/WORK/ROOT");
+}
+
+TEST_F(DriveRelativeNames, SplitsAtTheCurrentFolder) {
+  enter(drive_ + "/WORK");
+  struct Case {
+    const char* dos_name;
+    std::string folder;  // below the drive folder
+    std::string name;
+  };
+  const Case cases[] = {
+      {"C:", "/WORK", ""},             // the folder itself, no file in it
+      {"C:X*.TXT", "/WORK", "X*.TXT"},
+      {"C:root\\*.*", "/WORK/ROOT", "*.*"},
+      // The last component as given, "." and ".." too (no file is listed by them).
+      {"C:root\\..", "/WORK/ROOT", ".."},
+      {"C:.", "/WORK", "."},
+      {"C:..\\root\\_dat\\*.DAT", "/ROOT/_DAT", "*.DAT"},
+      {"C:\\X*.TXT", "", "X*.TXT"},
+  };
+  for (const auto& c : cases) {
+    const HostFolderAndName split = split_name(c.dos_name);
+    EXPECT_EQ(split.folder, drive_ + c.folder) << c.dos_name;
+    EXPECT_EQ(split.name, c.name) << c.dos_name;
+  }
+}
+
 TEST(Wildcards, MatchLikeDos) {
   struct Case {
     const char* pattern;

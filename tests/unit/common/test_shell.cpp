@@ -144,11 +144,34 @@ TEST_F(Shell, UpgradeLinesForAMissingProgramOnlyReport) {
 }
 
 TEST_F(Shell, UpgradeOfTheRootCDrive) {
-  // For the root C:\ the copy target is "C:", the drive's folder.
-  lay_out(root(), {{"_tmp/talvenor.exe", "new"}, {"TALVENOR.EXE", "old"}});
-  run_command("copy C:\\_tmp\\talvenor.exe C:");
-  EXPECT_EQ(tree_of(root()), (Tree{{"_tmp", kFolder}, {"_tmp/talvenor.exe", "new"}, {"TALVENOR.EXE", "new"}}));
-  EXPECT_EQ(shown_lines(), (std::vector<std::string>{kOneCopied}));
+  // For the root C:\ the copy target is "C:": the drive's root, also when the upgrade
+  // runs in another folder of the drive, whose current folder DOS would have taken.
+  // A name that says the current folder ("C:.") still means it.
+  struct Case {
+    const char* started_in;  // below the drive's folder
+    const char* target;
+    const char* copied_to;
+  };
+  const Case cases[] = {
+      {"", "C:", "TALVENOR.EXE"},
+      {"WORK", "C:", "TALVENOR.EXE"},
+      {"WORK", "c:", "TALVENOR.EXE"},
+      {"WORK", "C:.", "WORK/talvenor.exe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.started_in) + " " + c.target);
+    fs::current_path(root());
+    for (const auto& entry : fs::directory_iterator(root())) fs::remove_all(entry.path());
+    lay_out(root(), {{"_tmp/talvenor.exe", "new"}, {"TALVENOR.EXE", "old"}, {"WORK", kFolder}});
+    use_memory_console(ScreenKind::graphics, "ELVOR038");
+    fs::current_path(root() / c.started_in);
+    run_command(std::string("copy C:\\_tmp\\talvenor.exe ") + c.target);
+    Tree expected{{"_tmp", kFolder}, {"_tmp/talvenor.exe", "new"}, {"TALVENOR.EXE", "old"}, {"WORK", kFolder}};
+    expected[c.copied_to] = "new";
+    EXPECT_EQ(tree_of(root()), expected);
+    EXPECT_EQ(shown_lines(), (std::vector<std::string>{kOneCopied}));
+  }
+  fs::current_path(root());
 }
 
 // ---- copy ---------------------------------------------------------------------------

@@ -246,18 +246,25 @@ TEST_F(ReplaceProgram, LooksForTheCopyWhereTheCopyLinePutIt) {
     std::string root;
     const char* temporary;  // the temporary folder and the copy target's folder, below c/
     const char* target;
+    const char* started_in = nullptr;  // a folder of the drive, below c/; else outside it
   };
   const Case cases[] = {
       {"C:\\SUITE\\", "SUITE/_tmp", "SUITE"},
-      {"C:\\", "_tmp", ""},  // "C:", the drive's folder
+      {"C:\\", "_tmp", ""},  // "C:", the drive's root
+      {"C:\\", "_tmp", "", "WORK"},  // the root still, not the drive's current folder
       {"C:\\SUITE", "SUITE_tmp", "SUIT"},
   };
   const fs::path drive = scratch_.path() / "c";
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.root);
+    SCOPED_TRACE(std::string(c.root) + (c.started_in ? " in " : "") + (c.started_in ? c.started_in : ""));
+    fs::current_path(scratch_.path());
     fs::remove_all(drive);
     fs::create_directories(drive / c.temporary);
     fs::create_directories(drive / c.target);
+    if (c.started_in) {
+      fs::create_directories(drive / c.started_in);
+      fs::current_path(drive / c.started_in);
+    }
     use_memory_console(ScreenKind::graphics, "ELVOR038");
     for (const char* name : {"talvenor.exe", "talvenor.obj"}) write_bytes(drive / c.temporary / name, kNewBytes);
 
@@ -273,6 +280,7 @@ TEST_F(ReplaceProgram, LooksForTheCopyWhereTheCopyLinePutIt) {
       EXPECT_EQ(read_bytes(drive / c.target / name), kNewBytes) << name;
     }
   }
+  fs::current_path(scratch_.path());
 }
 
 TEST_F(ReplaceProgram, KeepsTheReleaseFilesWhereTheRootCannotBeLookedAt) {
