@@ -57,7 +57,10 @@ long squared_distance(Rgb p, Rgb q) {
 
 Rgb vga_colour(int index) { return kVga[static_cast<std::size_t>(index & 15)]; }
 
-std::uint8_t dac_to_8bit(int value) { return static_cast<std::uint8_t>((value & 63) * 255 / 63); }
+std::uint8_t dac_to_8bit(int value) {
+  const int six_bits = value & 63;
+  return static_cast<std::uint8_t>((six_bits << 2) | (six_bits >> 4));
+}
 
 ColourDepth colour_depth(std::string_view term, std::string_view colorterm) {
   if (colorterm == "truecolor" || colorterm == "24bit") return ColourDepth::truecolor;

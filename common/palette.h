@@ -12,7 +12,8 @@ struct Rgb {
 
 /// The 16 colours of the VGA text palette, in PC order (1 blue, 4 red, 6 brown).
 Rgb vga_colour(int index);
-/// A 6-bit DAC value as 8 bits: v*255/63.
+/// A 6-bit DAC value as 8 bits, by the usual expansion (v << 2) | (v >> 4): the top bits
+/// repeated below, so 0 stays 0, 63 becomes 255 and 37 becomes 150.
 std::uint8_t dac_to_8bit(int value);
 
 /// How many colours the terminal shows: 24-bit colour when COLORTERM offers it, the

@@ -554,7 +554,7 @@ class RedirectedOutput(UpgradeCase):
                                  pane.dump())
                 self.assertFalse(any("ELVOR038" in row or kPrompt in row for row in screen), pane.dump())
                 # The background register as the fade-in left it: (63, 37, 37).
-                self.assertEqual(bg_rgb(pane.cells()[0][0]), (255, 149, 149))
+                self.assertEqual(bg_rgb(pane.cells()[0][0]), (255, 150, 150))
 
 
 class WithoutTerminal(UpgradeCase):

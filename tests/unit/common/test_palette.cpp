@@ -28,11 +28,15 @@ TEST(Palette, DepthFromTheEnvironment) {
   }
 }
 
+// The usual expansion of six bits to eight, (v << 2) | (v >> 4): the VGA palette's own
+// levels 15h and 2Ah give its 55h and AAh, the fade's 37 gives 150.
 TEST(Palette, DacValues) {
-  EXPECT_EQ(dac_to_8bit(0), 0);
-  EXPECT_EQ(dac_to_8bit(63), 255);
-  EXPECT_EQ(dac_to_8bit(42), 170);
-  EXPECT_EQ(dac_to_8bit(37), 149);
+  struct Case { int six_bits; int eight_bits; };
+  const Case cases[] = {{0, 0}, {1, 4}, {15, 60}, {16, 65}, {21, 85}, {32, 130},
+                        {37, 150}, {42, 170}, {62, 251}, {63, 255}};
+  for (const auto& c : cases) EXPECT_EQ(dac_to_8bit(c.six_bits), c.eight_bits) << c.six_bits;
+  for (int v = 1; v < 64; ++v) EXPECT_GT(dac_to_8bit(v), dac_to_8bit(v - 1)) << v;
+  EXPECT_EQ(dac_to_8bit(64 + 37), 150);  // the DAC keeps six bits
 }
 
 // Nearest in CIELAB: the rose at the end of the upgrade's fade-in is light red (in RGB

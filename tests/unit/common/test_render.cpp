@@ -330,7 +330,7 @@ TEST(RenderGraphics, ColourZeroShowsTheRegister) {
   // Every cell of colour 0 must be sent again when the register changes.
   style.colour0 = Rgb{dac_to_8bit(63), dac_to_8bit(32), dac_to_8bit(0)};
   const std::string second = render(renderer, screen, style);
-  std::string expected = "\x1b[1;1H\x1b[48;2;255;129;0m" + std::string(80, ' ');
+  std::string expected = "\x1b[1;1H\x1b[48;2;255;130;0m" + std::string(80, ' ');
   for (int row = 2; row <= 30; ++row) expected += "\x1b[" + std::to_string(row) + ";1H" + std::string(80, ' ');
   EXPECT_EQ(second, expected);
   // Fewer colours: the nearest stands in for the register, white text stays white.
