@@ -1,5 +1,6 @@
 #include "common/palette.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -53,9 +54,52 @@ long squared_distance(Rgb p, Rgb q) {
   return dr * dr + dg * dg + db * db;
 }
 
+const std::array<Lab, 16>& vga_lab() {
+  static const std::array<Lab, 16> lab = [] {
+    std::array<Lab, 16> colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = to_lab(kVga[i]);
+    return colours;
+  }();
+  return lab;
+}
+
+// The VGA colour nearest to `colour` in CIELAB among those that `allowed` lets through
+// (black always is); on a tie the lower index.
+template <typename Allowed>
+int nearest_vga_colour_of(Rgb colour, Allowed allowed) {
+  const Lab wanted = to_lab(colour);
+  int best = 0;
+  for (int i = 1; i < 16; ++i) {
+    if (!allowed(kVga[i])) continue;
+    if (squared_distance(wanted, vga_lab()[i]) < squared_distance(wanted, vga_lab()[best])) best = i;
+  }
+  return best;
+}
+
+// The xterm palette index nearest to `colour` in RGB among those that `allowed` lets
+// through. 240 candidates: few enough to try them all, so that the nearest is plainly
+// the nearest (on a tie, the lower index: the cube before the greys). Black, index 16,
+// is always allowed.
+template <typename Allowed>
+int nearest_palette_colour_of(Rgb colour, Allowed allowed) {
+  int best = kCubeStart;
+  long best_distance = squared_distance(colour, palette_colour(best));
+  for (int index = kCubeStart + 1; index < kGreyStart + kGreySteps; ++index) {
+    const Rgb candidate = palette_colour(index);
+    if (!allowed(candidate)) continue;
+    const long distance = squared_distance(colour, candidate);
+    if (distance < best_distance) best = index, best_distance = distance;
+  }
+  return best;
+}
+
 }  // namespace
 
 Rgb vga_colour(int index) { return kVga[static_cast<std::size_t>(index & 15)]; }
+
+int nearest_vga_colour(Rgb colour) {
+  return nearest_vga_colour_of(colour, [](Rgb) { return true; });
+}
 
 std::uint8_t dac_to_8bit(int value) {
   const int six_bits = value & 63;
@@ -66,20 +110,6 @@ ColourDepth colour_depth(std::string_view term, std::string_view colorterm) {
   if (colorterm == "truecolor" || colorterm == "24bit") return ColourDepth::truecolor;
   if (term.find("256color") != std::string_view::npos) return ColourDepth::palette256;
   return ColourDepth::sixteen;
-}
-
-int nearest_vga_colour(Rgb colour) {
-  static const std::array<Lab, 16> vga_lab = [] {
-    std::array<Lab, 16> lab{};
-    for (std::size_t i = 0; i < lab.size(); ++i) lab[i] = to_lab(kVga[i]);
-    return lab;
-  }();
-  const Lab wanted = to_lab(colour);
-  int best = 0;
-  for (int i = 1; i < 16; ++i) {
-    if (squared_distance(wanted, vga_lab[i]) < squared_distance(wanted, vga_lab[best])) best = i;
-  }
-  return best;
 }
 
 Rgb palette_colour(int index) {
@@ -94,13 +124,37 @@ Rgb palette_colour(int index) {
 }
 
 int nearest_palette_colour(Rgb colour) {
-  // 240 candidates: few enough to try them all, so that the nearest is plainly the
-  // nearest (on a tie, the lower index: the cube before the greys).
-  int best = kCubeStart;
-  long best_distance = squared_distance(colour, palette_colour(best));
-  for (int index = kCubeStart + 1; index < kGreyStart + kGreySteps; ++index) {
-    const long distance = squared_distance(colour, palette_colour(index));
-    if (distance < best_distance) best = index, best_distance = distance;
+  return nearest_palette_colour_of(colour, [](Rgb) { return true; });
+}
+
+bool on_the_way(Rgb colour, Rgb end) {
+  if (colour == Rgb{}) return true;
+  const std::array<int, 3> channels = {colour.red, colour.green, colour.blue};
+  const std::array<int, 3> ends = {end.red, end.green, end.blue};
+  for (std::size_t i = 0; i < channels.size(); ++i) {
+    if (channels[i] > ends[i]) return false;
+    for (std::size_t j = 0; j < channels.size(); ++j) {
+      if ((ends[i] > ends[j]) != (channels[i] > channels[j])) return false;
+    }
   }
-  return best;
+  return true;
+}
+
+Rgb way_end(Rgb value) {
+  const int brightest = std::max({int{value.red}, int{value.green}, int{value.blue}});
+  if (brightest == 0) return Rgb{};
+  const auto scaled = [brightest](std::uint8_t channel) {
+    return static_cast<std::uint8_t>((channel * 255 + brightest / 2) / brightest);
+  };
+  return Rgb{scaled(value.red), scaled(value.green), scaled(value.blue)};
+}
+
+int register_vga_colour(Rgb value) {
+  const Rgb end = way_end(value);
+  return nearest_vga_colour_of(value, [end](Rgb colour) { return on_the_way(colour, end); });
+}
+
+int register_palette_colour(Rgb value) {
+  const Rgb end = way_end(value);
+  return nearest_palette_colour_of(value, [end](Rgb colour) { return on_the_way(colour, end); });
 }

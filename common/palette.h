@@ -31,3 +31,24 @@ int nearest_vga_colour(Rgb colour);
 int nearest_palette_colour(Rgb colour);
 /// The colour of xterm palette index 16-255.
 Rgb palette_colour(int index);
+
+/// Whether `colour` lies on the way from black to `end`: black itself, or a colour whose
+/// every channel lies between 0 and that of `end`, and whose channels stand in the order
+/// of `end`'s (a channel above another in `end` is above it here too, equal ones are
+/// equal). Those are `end`'s own hue, darker: for the rose (255,150,150) of the 16
+/// black, red and light red; of the 256 the cube's reds from 16 to 210, never a grey.
+bool on_the_way(Rgb colour, Rgb end);
+
+/// The end of the way from black that colour register value `value` lies on: the ray
+/// from black through it, out to where its brightest channel is full (255). The fades
+/// move the register along such a ray (black to rose and back), so every step of a fade
+/// names the same way; black names none, and stays black.
+Rgb way_end(Rgb value);
+
+/// The colour that shows colour register value `value` on a terminal without 24-bit
+/// colour: the nearest (as nearest_vga_colour, nearest_palette_colour measure it) among
+/// the colours on the way from black to way_end(value). Along a fade the steps then come
+/// ever nearer its end, through its hue alone: a rose grows out of black without the
+/// greys or a step back that the nearest of all colours would show on the way.
+int register_vga_colour(Rgb value);
+int register_palette_colour(Rgb value);

@@ -46,17 +46,18 @@ std::uint32_t rgb_key(Rgb c) {
   return kRgbKey | (std::uint32_t{c.red} << 16) | (std::uint32_t{c.green} << 8) | c.blue;
 }
 
-// A colour register value in the nearest colour the terminal has.
+// A colour register value in the colour the terminal has that shows it: the exact one,
+// else the nearest on its way from black (so that a fade goes one way).
 std::uint32_t register_key(Rgb value, ColourDepth depth) {
   switch (depth) {
     case ColourDepth::truecolor:
       return rgb_key(value);
     case ColourDepth::palette256:
-      return kPaletteKey | static_cast<std::uint32_t>(nearest_palette_colour(value));
+      return kPaletteKey | static_cast<std::uint32_t>(register_palette_colour(value));
     case ColourDepth::sixteen:
       break;
   }
-  return static_cast<std::uint32_t>(nearest_vga_colour(value));
+  return static_cast<std::uint32_t>(register_vga_colour(value));
 }
 
 }  // namespace

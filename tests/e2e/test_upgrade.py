@@ -496,8 +496,8 @@ class ComparisonHearsSignals(UpgradeCase):
 
 class FadeColours(UpgradeCase):
     """Without 24-bit colour the background register shows through the colours the
-    terminal has: the xterm palette on a 256-colour terminal, else the nearest of the 16
-    as the eye sees it, which makes the rose light red. Each fade's end is read from
+    terminal has: the xterm palette on a 256-colour terminal, else the 16, each step the
+    nearest colour on its way from black, which makes the rose light red. Each fade's end is read from
     the cells while the report waits for its key: after the fade-in (the release file is
     missing) and after the fade-out (dulmenir.exe is missing)."""
 

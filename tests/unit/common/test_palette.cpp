@@ -40,8 +40,9 @@ TEST(Palette, DacValues) {
 }
 
 // Nearest in CIELAB: the rose at the end of the upgrade's fade-in is light red (in RGB
-// distance it would be light grey), and the fade passes through black, dark grey and
-// light grey on its way there.
+// distance it would be light grey). Among all 16 the fade's steps would pass through
+// dark grey and light grey: the register's colour is the nearest on its way instead
+// (RegisterColours).
 TEST(Palette, NearestOfSixteen) {
   struct Case { Rgb colour; int vga; };
   const Case cases[] = {
@@ -69,6 +70,56 @@ TEST(Palette, NearestOf256) {
   for (const auto& c : cases) EXPECT_EQ(nearest_palette_colour(c.colour), c.index) << c.colour;
   // Every palette colour is its own nearest: the greys lie off the cube's diagonal.
   for (int i = 16; i < 256; ++i) EXPECT_EQ(nearest_palette_colour(palette_colour(i)), i) << i;
+}
+
+// On the way from black to an end colour: its hue, no brighter in any channel.
+TEST(Palette, OnTheWay) {
+  const Rgb rose{255, 150, 150};
+  struct Case { Rgb colour; Rgb end; bool on; };
+  const Case cases[] = {
+      {{0, 0, 0}, rose, true},        {{170, 0, 0}, rose, true},     {{255, 85, 85}, rose, true},
+      {{255, 150, 150}, rose, true},  {{255, 135, 135}, rose, true}, {{95, 0, 0}, rose, true},
+      {{85, 85, 85}, rose, false},    // dark grey: no hue
+      {{170, 170, 170}, rose, false}, // light grey: brighter than the rose's green, no hue
+      {{170, 85, 0}, rose, false},    // brown: green above blue, as in no rose
+      {{255, 151, 151}, rose, false}, {{135, 95, 0}, rose, false},
+      {{0, 0, 170}, {0, 0, 255}, true}, {{85, 85, 255}, {0, 0, 255}, false},
+      {{85, 85, 255}, {100, 100, 255}, true},
+      {{40, 40, 40}, {255, 255, 255}, true}, {{40, 40, 41}, {255, 255, 255}, false},
+      {{0, 0, 0}, {0, 0, 0}, true},   {{1, 0, 0}, {0, 0, 0}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(on_the_way(c.colour, c.end), c.on) << c.colour << " to " << c.end;
+}
+
+TEST(Palette, WayEnd) {
+  struct Case { Rgb value; Rgb end; };
+  const Case cases[] = {
+      {{0, 0, 0}, {0, 0, 0}},          {{255, 150, 150}, {255, 150, 150}},
+      {{150, 89, 89}, {255, 151, 151}}, {{4, 0, 0}, {255, 0, 0}},
+      {{0, 0, 161}, {0, 0, 255}},        {{1, 1, 1}, {255, 255, 255}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(way_end(c.value), c.end) << c.value;
+}
+
+// A register value shows as the nearest colour on its way from black: the rose's steps
+// pass through no grey, brown or dark grey that the nearest of all would give.
+TEST(Palette, RegisterColours) {
+  struct Case { Rgb value; int vga; int palette; };
+  const Case cases[] = {
+      {{0, 0, 0}, 0, 16},
+      {{255, 150, 150}, 12, 210},
+      {{4, 0, 0}, 0, 16},
+      {{150, 89, 89}, 12, 95},       // the nearest of all: dark grey; (135,95,95)
+      {{182, 109, 109}, 12, 131},    // the nearest of all: light grey
+      {{68, 40, 40}, 0, 52},         // the nearest of all: dark grey
+      {{0, 0, 161}, 1, 19},
+      {{100, 100, 100}, 8, 241},     // a grey's way is the greys
+      {{250, 250, 250}, 15, 231},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(register_vga_colour(c.value), c.vga) << c.value;
+    EXPECT_EQ(register_palette_colour(c.value), c.palette) << c.value;
+  }
 }
 
 TEST(Palette, ColoursOf256) {

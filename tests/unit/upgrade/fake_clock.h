@@ -31,10 +31,10 @@ class FakeClock final : public FadeClock {
   Duration per_reading_;
 };
 
-struct Rgb {
+struct DacColour {
   int red, green, blue;
-  bool operator==(const Rgb&) const = default;
+  bool operator==(const DacColour&) const = default;
 };
-inline std::ostream& operator<<(std::ostream& out, const Rgb& rgb) {
+inline std::ostream& operator<<(std::ostream& out, const DacColour& rgb) {
   return out << "(" << rgb.red << "," << rgb.green << "," << rgb.blue << ")";
 }
