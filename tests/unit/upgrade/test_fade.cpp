@@ -120,7 +120,9 @@ TEST(Fade, EveryStepShowsOnTheWayAndNeverGoesBackWithoutTrueColour) {
       EXPECT_EQ(depth.shown(eight_bits(steps.front().colour)), fading_in ? depth.black : depth.rose);
       EXPECT_EQ(depth.shown(eight_bits(steps.back().colour)), fading_in ? depth.rose : depth.black);
       // In 256 colours the rose grows through the reds between, not in one jump.
-      if (depth.on_the_way.size() > 3) EXPECT_GE(passed.size(), 5u);
+      if (depth.on_the_way.size() > 3) {
+        EXPECT_GE(passed.size(), 5u);
+      }
     }
   }
 }
