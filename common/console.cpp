@@ -1,5 +1,6 @@
 #include "common/console.h"
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
@@ -97,6 +98,53 @@ void put_text(std::string_view text, bool line_end) {
   device().before_output();
   screen().put_text(text, line_end);
   device().text_written(text, line_end);
+  finish_operation();
+}
+
+namespace {
+
+// Blanks from the cursor up to the next multiple of 8 columns, as the DOS console
+// expands a tab; behind column 80 that is a whole tab stop on the next row.
+std::string_view tab_blanks() {
+  static constexpr std::string_view kBlanks = "        ";
+  const int column = screen().cursor_column();
+  return kBlanks.substr(0, static_cast<std::size_t>(8 - (column - 1) % 8));
+}
+
+void write_plain(std::string_view text, bool line_end) {
+  screen().put_text(text, line_end);
+  device().text_written(text, line_end);
+}
+
+}  // namespace
+
+void put_console_text(std::string_view text, bool line_end) {
+  check_interrupts();
+  device().before_output();
+  std::size_t plain_from = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c != '\r' && c != '\n' && c != '\b' && c != '\a' && c != '\t') continue;
+    if (at > plain_from) write_plain(text.substr(plain_from, at - plain_from), false);
+    plain_from = at + 1;
+    switch (c) {
+      case '\r':
+        screen().carriage_return();
+        device().control_written(c);
+        break;
+      case '\b':
+        screen().backspace();
+        device().control_written(c);
+        break;
+      case '\a':
+        device().beep();
+        device().control_written(c);
+        break;
+      case '\t': write_plain(tab_blanks(), false); break;
+      default: write_plain({}, true); break;  // LF
+    }
+  }
+  if (plain_from < text.size() || line_end) write_plain(text.substr(std::min(plain_from, text.size())), line_end);
   finish_operation();
 }
 

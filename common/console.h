@@ -29,6 +29,11 @@ int run_console_program(ScreenKind kind, std::string_view module, const std::fun
 void move_cursor(int row, int column);
 void set_colours(int foreground, int background);
 void put_text(std::string_view text, bool line_end);
+/// As put_text, for what a program prints on the DOS console: CR returns to column 1
+/// of the cursor's row, LF is a line end, BS moves back one column (not past column 1),
+/// BEL beeps and TAB writes blanks up to the next multiple of 8 columns. Every other
+/// byte shows as its glyph.
+void put_console_text(std::string_view text, bool line_end);
 void clear_screen();
 int char_at(int row, int column);
 

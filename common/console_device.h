@@ -24,6 +24,9 @@ class ConsoleDevice {
     (void)text;
     (void)line_end;
   }
+  /// A control byte of put_console_text (CR, BS, BEL) that the screen has acted on:
+  /// standard output passes it on as it is.
+  virtual void control_written(char control) { (void)control; }
   /// Between operations: acts on signals and typed bytes, and presents the screen if it
   /// changed and the last present is long enough ago. Cheap when there is nothing to do.
   virtual void tick() {}

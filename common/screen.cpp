@@ -43,6 +43,12 @@ void ScreenBuffer::put_text(std::string_view text, bool line_end) {
   if (line_end) this->line_end();
 }
 
+void ScreenBuffer::carriage_return() { cursor_column_ = 1; }
+
+void ScreenBuffer::backspace() {
+  if (cursor_column_ > 1) --cursor_column_;
+}
+
 void ScreenBuffer::line_end() {
   const int last_print_row = rows_ - 1;
   if (cursor_row_ < last_print_row) {

@@ -33,6 +33,10 @@ class ScreenBuffer {
   void move_cursor(int row, int column);
   void set_colours(int foreground, int background);
   void put_text(std::string_view text, bool line_end);
+  /// The DOS console's CR: to column 1 of the cursor's row (also from behind column 80).
+  void carriage_return();
+  /// The DOS console's BS: one column back; at column 1 the cursor stays.
+  void backspace();
   /// Rows 1 to rows-1 blank in the current colours; the cursor to row 1, column 1.
   void clear_screen();
   unsigned char char_at(int row, int column) const;

@@ -213,7 +213,7 @@ void run_external_command(const std::string& interpreter, std::string_view line)
     fail_to_start(exec_error);
   }
 
-  ScreenLineSplitter lines([](std::string_view text, bool line_end) { put_text(text, line_end); });
+  ScreenLineSplitter lines([](std::string_view text, bool line_end) { put_console_text(text, line_end); });
   InterpreterWait waiting(child);
   char buffer[4096];
   for (;;) {

@@ -44,52 +44,34 @@ std::string host_text_to_cp737(std::string_view host_text) {
   return screen;
 }
 
-ScreenLineSplitter::ScreenLineSplitter(Put put, std::size_t long_line)
-    : put_(std::move(put)), long_line_(long_line < 4 ? 4 : long_line) {}
+ScreenLineSplitter::ScreenLineSplitter(Put put) : put_(std::move(put)) {}
 
 void ScreenLineSplitter::feed(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const std::size_t newline = bytes.find('\n');
-    if (newline == std::string_view::npos) {
-      pending_.append(bytes);
-      break;
-    }
-    pending_.append(bytes.substr(0, newline));
-    bytes.remove_prefix(newline + 1);
-    if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();
-    emit(pending_, true);
-    pending_.clear();
+  std::string joined = std::move(held_back_);
+  held_back_.clear();
+  joined.append(bytes);
+  std::string_view rest(joined);
+  for (std::size_t newline; (newline = rest.find('\n')) != std::string_view::npos;) {
+    std::string_view line = rest.substr(0, newline);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    emit(line, true);
+    rest.remove_prefix(newline + 1);
   }
-  if (pending_.size() > long_line_) {
-    // Keep a CR too: it may be the first half of a CR LF.
-    std::size_t keep = incomplete_tail(pending_);
-    if (keep == 0 && pending_.back() == '\r') keep = 1;
-    emit(std::string_view(pending_).substr(0, pending_.size() - keep), false);
-    pending_.erase(0, pending_.size() - keep);
-  }
+  std::size_t keep = incomplete_tail(rest);
+  if (keep == 0 && !rest.empty() && rest.back() == '\r') keep = 1;
+  held_back_.assign(rest.substr(rest.size() - keep));
+  emit(rest.substr(0, rest.size() - keep), false);
 }
 
 void ScreenLineSplitter::finish() {
-  if (pending_.empty() && column_ == 0) return;
-  emit(pending_, true);
-  pending_.clear();
+  if (held_back_.empty() && !line_open_) return;
+  const std::string last = std::move(held_back_);
+  held_back_.clear();
+  emit(last, true);
 }
 
 void ScreenLineSplitter::emit(std::string_view raw, bool line_end) {
-  const std::string converted = host_text_to_cp737(raw);
-  std::string text;
-  text.reserve(converted.size());
-  for (const char c : converted) {
-    if (c == '\t') {
-      do {
-        text += ' ';
-        ++column_;
-      } while (column_ % 8 != 0);
-    } else {
-      text += c;
-      ++column_;
-    }
-  }
-  if (line_end) column_ = 0;
-  put_(text, line_end);
+  if (raw.empty() && !line_end) return;
+  put_(host_text_to_cp737(raw), line_end);
+  line_open_ = !line_end;
 }

@@ -99,6 +99,10 @@ class StdoutLinesDevice : public NoScreenDevice {
     const int err = write_stdout(line);
     if (err != 0) fail_errno(FileAction::write, err);
   }
+  // The console's controls reach the output as they are, so that what shows the
+  // output (a terminal, a viewer of the log) returns, backs up and beeps as the screen
+  // would have.
+  void control_written(char control) override { line_ += control; }
   // A text left without its line end still reaches the output before anything else.
   // This runs on the way out, where a failure can only be noted: the report then goes
   // to standard error.

@@ -230,6 +230,58 @@ TEST_F(MemoryConsole, ReportClosesEveryChannel) {
   close_file();
 }
 
+// A program's output on the DOS console: what each control byte does to the row.
+TEST_F(MemoryConsole, ConsoleTextActsOnTheControlBytes) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string row;  // row 1, columns 1-16, as shown
+    int cursor_column;
+    int beeps = 0;
+  };
+  const Case cases[] = {
+      {"CR back to column 1", "abcdef\rXY", "XYcdef          ", 3},
+      {"BS one column back", "abc\b\bX", "aXc             ", 3},
+      {"BS stops at column 1", "a\b\b\bX", "X               ", 2},
+      {"TAB to the next multiple of 8", "a\tb\t\tc", "a       b       ", 26},
+      {"TAB on a stop goes a whole stop", "12345678\tx", "12345678        ", 18},
+      {"BEL beeps and takes no cell", "a\ab", "ab              ", 3, 1},
+      {"other controls are glyphs", std::string("a\x1b\x0c\x00b", 5), std::string("a\x1b\x0c\x00b", 5) + std::string(11, ' '), 6},
+  };
+  for (const Case& c : cases) {
+    use_memory_console(ScreenKind::graphics, "ELVOR038");
+    put_console_text(c.text, false);
+    EXPECT_EQ(row_text(1, 1, 16), c.row) << c.what;
+    EXPECT_EQ(memory_screen().cursor_row(), 1) << c.what;
+    EXPECT_EQ(memory_screen().cursor_column(), c.cursor_column) << c.what;
+    EXPECT_EQ(beeps_heard(), c.beeps) << c.what;
+  }
+}
+
+TEST_F(MemoryConsole, ConsoleTextLineEndsAndTheLastColumn) {
+  use_memory_console(ScreenKind::graphics, "ELVOR038");
+  // LF and the line end go to column 1 of the next row, as put_text's line end does.
+  put_console_text("one\ntwo", true);
+  EXPECT_EQ(row_text(1, 1, 4), "one ");
+  EXPECT_EQ(row_text(2, 1, 4), "two ");
+  EXPECT_EQ(memory_screen().cursor_row(), 3);
+  EXPECT_EQ(memory_screen().cursor_column(), 1);
+  // Behind a text that ends in column 80 the cursor is still on its row: CR returns
+  // there, BS goes back to column 80, and a tab is a whole stop on the next row.
+  const std::string full(80, '-');
+  put_console_text(full + "\rX", false);
+  EXPECT_EQ(row_text(3, 1, 2), "X-");
+  put_console_text("\n" + full + "\bY", false);
+  EXPECT_EQ(row_text(4, 79, 2), "-Y");
+  put_console_text("\tZ", false);
+  EXPECT_EQ(row_text(5, 1, 9), "        Z");
+  // Scrolling: a line end on the last print row moves the print area up.
+  use_memory_console(ScreenKind::graphics, "ELVOR038");
+  for (int i = 0; i < 30; ++i) put_console_text("line " + std::to_string(i) + "\n", false);
+  EXPECT_EQ(row_text(28, 1, 7), "line 29");
+  EXPECT_EQ(row_text(30, 1, 4), "    ");
+}
+
 TEST_F(MemoryConsole, CtrlBreakStopsAfterTheOperation) {
   int statements = 0;
   const int code = run_console_program(ScreenKind::text, "TALVENOR", [&] {
@@ -332,6 +384,16 @@ TEST_F(WithoutTerminal, GraphicsScreenPrintsLines) {
   EXPECT_EQ(outcome.exit_code, 255);
   EXPECT_EQ(outcome.output,
             "no terminal\nΑναβάθμιση\npart two\n\nleft open\n" + fatal_report_text(msg::kPathNotFound, "ELVOR038"));
+}
+
+TEST_F(WithoutTerminal, ConsoleTextPassesItsControlsOn) {
+  const Outcome outcome = run_without_terminal(ScreenKind::graphics, "ELVOR038", [] {
+    // The tab counts from where "x" stands on the screen (column 3), not on the line.
+    put_console_text("50%\r60%\a\bx\ty", true);
+    fail(msg::kPathNotFound);
+  });
+  EXPECT_EQ(outcome.exit_code, 255);
+  EXPECT_EQ(outcome.output, "50%\r60%\a\bx     y\n" + fatal_report_text(msg::kPathNotFound, "ELVOR038"));
 }
 
 TEST_F(WithoutTerminal, ProgramStartFailures) {

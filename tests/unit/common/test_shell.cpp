@@ -894,29 +894,28 @@ TEST(ScreenLineSplitter, CutsLinesAndConvertsToCp737) {
     const char* what;
     std::vector<std::string> feeds;
     std::vector<Piece> pieces;
-    std::size_t long_line = 4096;
   };
   const std::string alpha = to_cp737("α");
   const Case cases[] = {
-      {"LF and CR LF", {"one\ntwo\r\nthree"}, {{"one", true}, {"two", true}, {"three", true}}},
+      {"LF and CR LF", {"one\ntwo\r\nthree"}, {{"one", true}, {"two", true}, {"three", false}, {"", true}}},
       {"empty lines stay", {"\n\r\n"}, {{"", true}, {"", true}}},
       {"nothing printed", {}, {}},
-      {"a CR inside a line stays", {"a\rb\n"}, {{"a\rb", true}}},
+      {"a CR inside a line stays for the console", {"a\rb\n"}, {{"a\rb", true}}},
+      {"controls and tabs stay for the console", {"a\tb\x08\x07\n"}, {{"a\tb\x08\x07", true}}},
       {"Greek", {"\xCE\xB1\xCE\xB2\n"}, {{to_cp737("αβ"), true}}},
-      {"a character split between reads", {"x\xCE", "\xB1y\n"}, {{"x" + alpha + "y", true}}},
-      {"a line end split between reads", {"x\r", "\ny\n"}, {{"x", true}, {"y", true}}},
+      {"a character split between reads", {"x\xCE", "\xB1y\n"}, {{"x", false}, {alpha + "y", true}}},
+      {"a line end split between reads", {"x\r", "\ny\n"}, {{"x", false}, {"", true}, {"y", true}}},
+      {"a CR at the end of a feed waits", {"50%\r", "60%\n"}, {{"50%", false}, {"\r60%", true}}},
+      {"a CR at the very end", {"done\r"}, {{"done", false}, {"\r", true}}},
       {"no CP737 byte: kept", {"\xE2\x9C\x93\n"}, {{"\xE2\x9C\x93", true}}},
       {"not UTF-8: kept", {"\xFF\xCE\n", "\xC0\xAF\n"}, {{"\xFF\xCE", true}, {"\xC0\xAF", true}}},
-      {"tabs to multiples of 8", {"a\tb\t\tc\n\tx\n"}, {{"a       b               c", true}, {"        x", true}}},
-      {"long lines in pieces", {"abcdef", "gh\n"}, {{"abcdef", false}, {"gh", true}}, 4},
-      {"pieces keep characters whole", {"abcd\xCE", "\xB1\n"}, {{"abcd", false}, {alpha, true}}, 4},
-      {"tab stops run on over pieces", {"abcde", "\tx\n"}, {{"abcde", false}, {"   x", true}}, 4},
-      {"a piece ends its line at the end", {"abcdef"}, {{"abcdef", false}, {"", true}}, 4},
+      {"a line in pieces as it comes", {"abcdef", "gh\n"}, {{"abcdef", false}, {"gh", true}}},
+      {"a cut-off character at the end", {"abcd\xCE"}, {{"abcd", false}, {"\xCE", true}}},
+      {"a piece ends its line at the end", {"abcdef"}, {{"abcdef", false}, {"", true}}},
   };
   for (const Case& c : cases) {
     std::vector<Piece> pieces;
-    ScreenLineSplitter splitter([&](std::string_view text, bool line_end) { pieces.emplace_back(text, line_end); },
-                                c.long_line);
+    ScreenLineSplitter splitter([&](std::string_view text, bool line_end) { pieces.emplace_back(text, line_end); });
     for (const std::string& feed : c.feeds) splitter.feed(feed);
     splitter.finish();
     EXPECT_EQ(pieces, c.pieces) << c.what;
