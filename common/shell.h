@@ -47,11 +47,12 @@ void run_builtin_command(std::string_view line);
 /// no copy of another run can then be under way there. Problems are passed over.
 void remove_leftover_copies(std::string_view dos_target);
 
-/// Runs `interpreter` (a host path) with the arguments "/C" and `line` (no shell in
+/// Runs `interpreter` (a host path, or a DOS path with a drive letter, found through the
+/// drive map like every program path) with the arguments "/C" and `line` (no shell in
 /// between) and waits for it; its exit status is not looked at. Its standard input is
 /// /dev/null; what it prints on standard output and standard error comes to the screen
 /// line by line, UTF-8 shown in CP737 where CP737 has the character. Presents the screen
 /// first. Fails with "Out of memory" when no process can be made for it (ENOMEM,
-/// EAGAIN), else with "Illegal function call" when it cannot be started, or when the
+/// EAGAIN), else with "Illegal function call" when it cannot be found or started, or when the
 /// line holds a NUL byte and so could not reach it whole.
 void run_external_command(const std::string& interpreter, std::string_view line);

@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <string>
 
 #include "common/console.h"
+#include "common/dospath.h"
 #include "common/error.h"
 #include "common/interruption.h"
 #include "common/shell.h"
@@ -21,6 +23,20 @@ namespace {
 
 [[noreturn]] void fail_to_start(int err) {
   fail(err == ENOMEM || err == EAGAIN ? msg::kOutOfMemory : msg::kIllegalFunctionCall);
+}
+
+// A COMSPEC with a drive letter is a DOS path, found through the drive map as every
+// other program path is; anything else is a host path and is taken as it stands. An
+// interpreter that cannot be found so cannot be started.
+std::string interpreter_path(const std::string& comspec) {
+  const bool dos_path = comspec.size() >= 2 && comspec[1] == ':' &&
+                        std::isalpha(static_cast<unsigned char>(comspec[0])) != 0;
+  if (!dos_path) return comspec;
+  try {
+    return resolve_name(comspec).path;
+  } catch (const BasicError&) {
+    fail(msg::kIllegalFunctionCall);
+  }
 }
 
 class Pipe {
@@ -183,9 +199,9 @@ void run_external_command(const std::string& interpreter, std::string_view line)
   if (line.find('\0') != std::string_view::npos || interpreter.find('\0') != std::string::npos) {
     fail(msg::kIllegalFunctionCall);
   }
+  std::string program = interpreter_path(interpreter);
   present();
 
-  std::string program = interpreter;
   std::string switch_c = "/C";
   std::string command(line);
   char* const argv[] = {program.data(), switch_c.data(), command.data(), nullptr};

@@ -1,6 +1,6 @@
 """The upgrade's command lines through a COMSPEC interpreter, in a real terminal: its
-output shows as the DOS console shows it. The cut-order program runs no command line;
-these cases are the upgrade's.
+output shows as the DOS console shows it, and COMSPEC may be a DOS path. The cut-order
+program runs no command line; these cases are the upgrade's.
 
 The stand-in interpreters are shell scripts that act only on the first command line
 (the file `first` marks it) and let every later line pass, so that an upgrade that goes
@@ -10,10 +10,13 @@ from __future__ import annotations
 
 import os
 import shlex
+import shutil
 
 from cut_fixtures import BellCounter
 from harness import E2ETestCase, glyphs
-from upgrade_support import START, lay_out_upgrade
+from upgrade_support import START, add_logging_interpreter, interpreter_log, lay_out_upgrade, replacement_lines
+
+kPrompt = "Hit any key to return to system"
 
 
 def write_script(path: str, text: str) -> str:
@@ -84,3 +87,29 @@ class ConsoleOutput(InterpreterCase):
                          [line.rstrip() for line in expected], pane.dump())
         self.assertEqual(bells.wait_for(1), 1)
         self.assertEqual(pane.wait_exit(), 0, pane.dump())
+
+
+class ComspecInDosForm(InterpreterCase):
+
+    def test_a_dos_path_goes_through_the_drive_map(self):
+        inst = self.upgrade()
+        interpreter, log = add_logging_interpreter(inst)
+        tools = os.path.join(inst.base, "c", "Tools")
+        os.makedirs(tools)
+        shutil.move(interpreter, os.path.join(tools, "Cmd.Com"))
+        pane = self.start_upgrade(inst, "C:\\TOOLS\\CMD.COM")
+        self.assertEqual(pane.wait_exit(), 0, pane.dump())
+        lines = replacement_lines() + ["del C:\\DOWN\\???.zip", "del elvor*.*"]
+        self.assertEqual(interpreter_log(log), [["/C", line] for line in lines])
+        self.assertEqual(inst.standins_started(), ["dulmenir.exe"])
+
+    def test_one_that_cannot_be_found_cannot_be_started(self):
+        for comspec in ("C:\\TOOLS\\NONE.COM", "Q:\\CMD.COM", "C:\\TO|OLS\\CMD.COM"):
+            with self.subTest(comspec=comspec):
+                inst = self.upgrade()
+                pane = self.start_upgrade(inst, comspec)
+                pane.wait_for(kPrompt)
+                self.assertTrue(any("Illegal function call" in row for row in pane.screen()), pane.dump())
+                pane.answer_prompt()
+                self.assertEqual(pane.wait_exit(), 255, pane.dump())
+                self.assertEqual(inst.standins_started(), [])

@@ -864,6 +864,24 @@ TEST_F(ShellWithComspec, AnInterpreterThatCannotStartIsFatal) {
   EXPECT_EQ(arguments_received(), "");
 }
 
+TEST_F(ShellWithComspec, ADosPathGoesThroughTheDriveMap) {
+  // DOS_DRIVE_C is the scratch folder, which holds command.sh; names are case-blind.
+  for (const char* comspec : {"C:\\COMMAND.SH", "c:/command.sh", "C:COMMAND.SH"}) {
+    fs::remove(log_);
+    setenv("COMSPEC", comspec, 1);
+    EXPECT_EQ(error_of([&] { run_command("del x"); }), "") << comspec;
+    EXPECT_EQ(arguments_received(), "[/C]\n[del x]\n") << comspec;
+  }
+  // One that cannot be found cannot be started: a drive that is not mapped, a file
+  // that is not there, a name DOS forbids.
+  for (const char* comspec : {"Q:\\COMMAND.SH", "C:\\NONE\\COMMAND.SH", "C:\\COM|MAND.SH"}) {
+    fs::remove(log_);
+    setenv("COMSPEC", comspec, 1);
+    EXPECT_EQ(error_of([&] { run_command("del x"); }), "Illegal function call") << comspec;
+    EXPECT_EQ(arguments_received(), "") << comspec;
+  }
+}
+
 TEST_F(ShellWithComspec, AnEmptyComspecMeansTheBuiltInInterpreter) {
   setenv("COMSPEC", "", 1);
   run_command("del nothing.here");
