@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <unistd.h>
 
 #include "common/console_device.h"
@@ -46,9 +47,21 @@ ScreenBuffer initial_screen(ScreenKind kind) {
   return screen;
 }
 
+namespace {
+std::function<void(int)> g_on_termination;
+}  // namespace
+
+void on_termination(std::function<void(int)> ending) { g_on_termination = std::move(ending); }
+
 void check_interrupts() {
   // Twice in every operation: the state is looked up only once there is something to do.
   if (int signal_number = take_termination_signal(); signal_number != 0) {
+    if (g_on_termination) {
+      // Taken out first: it runs once, even if it is itself interrupted.
+      const std::function<void(int)> ending = std::move(g_on_termination);
+      g_on_termination = nullptr;
+      ending(signal_number);
+    }
     // Between two operations, so every file is as a statement left it; a work file of
     // the operation under way (this ends it without unwinding) goes.
     close_all_channels_quietly();
@@ -206,3 +219,5 @@ void set_background_register(int red, int green, int blue) {
 }
 
 bool console_has_terminal() { return device().has_terminal(); }
+
+void lend_keyboard(std::function<void(std::string_view)> keys) { device().lend_keyboard(std::move(keys)); }

@@ -62,6 +62,16 @@ void set_background_register(int red, int green, int blue);
 /// else through the built-in interpreter of copy and del. Its outcome is not looked at.
 void run_command(std::string_view line);
 
+/// While a command runs on a terminal of its own: what is typed goes to `keys` as the
+/// terminal sent it, Ctrl+C excepted, which stays the break. An empty function gives the
+/// keyboard back to the program. Only a console with a keyboard lends it.
+void lend_keyboard(std::function<void(std::string_view typed)> keys);
+
+/// `ending` runs, with the signal, when a termination signal is about to end the
+/// process, before anything is given up: a command that runs must end with it. It runs
+/// once; an empty function removes it.
+void on_termination(std::function<void(int signal_number)> ending);
+
 /// Thrown by a console operation that notices Ctrl+Break; run_console_program catches
 /// it. Deliberately not a std::exception, so that no catch of library errors swallows it.
 struct BreakRequested {};

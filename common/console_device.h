@@ -3,6 +3,7 @@
 // the process. Only the console's own files include this.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ class ConsoleDevice {
   /// A control byte of put_console_text (CR, BS, BEL) that the screen has acted on:
   /// standard output passes it on as it is.
   virtual void control_written(char control) { (void)control; }
+  /// See lend_keyboard.
+  virtual void lend_keyboard(std::function<void(std::string_view)> keys) { (void)keys; }
   /// Between operations: acts on signals and typed bytes, and presents the screen if it
   /// changed and the last present is long enough ago. Cheap when there is nothing to do.
   virtual void tick() {}

@@ -48,11 +48,15 @@ void run_builtin_command(std::string_view line);
 void remove_leftover_copies(std::string_view dos_target);
 
 /// Runs `interpreter` (a host path, or a DOS path with a drive letter, found through the
-/// drive map like every program path) with the arguments "/C" and `line` (no shell in
-/// between) and waits for it; its exit status is not looked at. Its standard input is
-/// /dev/null; what it prints on standard output and standard error comes to the screen
-/// line by line, UTF-8 shown in CP737 where CP737 has the character. Presents the screen
-/// first. Fails with "Out of memory" when no process can be made for it (ENOMEM,
-/// EAGAIN), else with "Illegal function call" when it cannot be found or started, or when the
-/// line holds a NUL byte and so could not reach it whole.
+/// drive map) with the arguments "/C" and `line` (no shell in between) and waits for it;
+/// its exit status is not looked at. It runs in a session and process group of its
+/// own; with a keyboard it has a terminal of its own, which gets the keys typed while it
+/// runs. Its standard input is /dev/null; what it prints on standard output and standard
+/// error, and on its terminal, comes to the screen as the DOS console shows it (see
+/// put_console_text), UTF-8 shown in CP737 where CP737 has the character. A break or a
+/// termination signal goes to its whole group, which is waited for (2 s at most, then
+/// killed) before the break or the signal takes effect. Presents the screen first. Fails
+/// with "Out of memory" when no process can be made for it (ENOMEM, EAGAIN), else with
+/// "Illegal function call" when it cannot be found or started, or when the line holds a
+/// NUL byte and so could not reach it whole.
 void run_external_command(const std::string& interpreter, std::string_view line);

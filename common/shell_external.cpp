@@ -4,22 +4,31 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <memory>
 #include <string>
 
+#include "common/command_terminal.h"
 #include "common/console.h"
 #include "common/dospath.h"
 #include "common/error.h"
 #include "common/interruption.h"
+#include "common/process_group.h"
 #include "common/shell.h"
 #include "common/shell_output.h"
 #include "common/signals.h"
 
 namespace {
+
+// How long a command gets to end after a break or a termination signal, before every
+// process of it is killed.
+constexpr std::chrono::milliseconds kGraceToEnd{2000};
 
 [[noreturn]] void fail_to_start(int err) {
   fail(err == ENOMEM || err == EAGAIN ? msg::kOutOfMemory : msg::kIllegalFunctionCall);
@@ -63,60 +72,67 @@ class Pipe {
   int ends_[2] = {-1, -1};
 };
 
-// Waits for the child on every way out, a throw from the screen included, so that no
-// child is left behind unreaped. Our end of its output is closed first: a child blocked
-// on a full pipe then gets EPIPE and ends instead of waiting for us for ever.
-class Child {
+// The command under way: the interpreter's group, our ends of its output and of its
+// terminal. It is over only when the whole group has ended; on a way out that leaves
+// it unfinished (a failure on the screen) it is ended as a termination would end it,
+// so that nothing of it goes on writing once this program has moved on.
+class RunningCommand {
  public:
-  Child(pid_t pid, Pipe& output) : pid_(pid), output_(output) {}
-  ~Child() { wait(); }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  void wait() {
-    if (pid_ <= 0) return;
+  RunningCommand(pid_t leader, Pipe& output, CommandTerminal* terminal)
+      : group_(leader), output_(output), terminal_(terminal) {}
+  ~RunningCommand() {
+    if (!group_.leader_ended()) end(SIGTERM);
+  }
+  RunningCommand(const RunningCommand&) = delete;
+  RunningCommand& operator=(const RunningCommand&) = delete;
+
+  /// Whether the interpreter has ended (and is reaped); never waits.
+  bool interpreter_ended() { return group_.leader_ended(); }
+  /// Waits for the interpreter to end, however long it takes (one that failed to start).
+  void wait_for_interpreter() {
+    while (!group_.leader_ended()) poll(nullptr, 0, 5);
+  }
+  /// Signals the whole group and waits for it to end (kGraceToEnd at most, then it is
+  /// killed). Our ends are closed once the signal is out: a process blocked on a full
+  /// pipe then gets EPIPE, one that uses its terminal a hang-up, and neither waits for
+  /// us for ever. Once is enough: a signal that comes while a break ends the command
+  /// finds it ended.
+  void end(int signal_number) {
+    if (ended_) return;
+    ended_ = true;
+    group_.ask_to_end(signal_number);
     output_.close_read();
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-  }
-  /// Whether the child has ended (and is reaped); never waits.
-  bool ended() {
-    if (pid_ <= 0) return true;
-    int status = 0;
-    const pid_t got = waitpid(pid_, &status, WNOHANG);
-    if (got == 0 || (got < 0 && errno == EINTR)) return false;
-    pid_ = -1;
-    return true;
-  }
-  void pass_on(int signal_number) {
-    if (pid_ > 0) kill(pid_, signal_number);
+    if (terminal_ != nullptr) terminal_->close();
+    group_.wait_or_kill(kGraceToEnd);
   }
 
  private:
-  pid_t pid_;
+  ProcessGroup group_;
   Pipe& output_;
+  CommandTerminal* terminal_;
+  bool ended_ = false;
 };
 
 // How often the wait for the interpreter looks at the signals and the keyboard.
 constexpr int kCheckEveryMs = 100;
 
-// While the interpreter runs, this program only waits for it; what reaches this program
-// reaches the interpreter too, as a terminal's Ctrl+C or hang-up reaches every process
-// of its job, so that the wait ends however long the command would have taken. A
-// termination signal goes on to the interpreter and then ends this program as between
-// two operations. Ctrl+Break goes on to it as SIGINT; this program goes on waiting for
-// the interpreter to end and acts on the break once the command line is over, at the
-// statement boundary.
+// While the interpreter runs, this program only waits for it. What would end this
+// program ends the command first, all of it, as a terminal's Ctrl+C or hang-up reaches
+// every process of its job: a termination signal is passed on to the command's group,
+// and once the group has ended it ends this program as between two operations.
+// Ctrl+Break goes on to the group as SIGINT; once the group has ended, the break takes
+// effect, at the statement boundary.
 class InterpreterWait {
  public:
-  explicit InterpreterWait(Child& child) : child_(child) {}
+  explicit InterpreterWait(RunningCommand& command) : command_(command) {
+    on_termination([this](int signal_number) { command_.end(signal_number); });
+  }
+  ~InterpreterWait() { on_termination(nullptr); }
+  InterpreterWait(const InterpreterWait&) = delete;
+  InterpreterWait& operator=(const InterpreterWait&) = delete;
 
   /// Runs the console's check: presents the screen when due, hears keys and signals.
   void check() {
-    if (const int signal_number = pending_termination_signal(); signal_number != 0) {
-      child_.pass_on(signal_number);
-    }
     try {
       interruption_point();
     } catch (const BreakRequested&) {
@@ -127,7 +143,7 @@ class InterpreterWait {
   /// Shows a piece of the interpreter's output, unless the break has come: the screen
   /// would act on it in the middle of the command.
   void show(ScreenLineSplitter& lines, std::string_view output) {
-    if (broken_) return;
+    if (broken_ || output.empty()) return;
     try {
       lines.feed(output);
     } catch (const BreakRequested&) {
@@ -138,23 +154,53 @@ class InterpreterWait {
 
  private:
   void note_break() {
-    if (!broken_) child_.pass_on(SIGINT);
+    if (!broken_) command_.end(SIGINT);
     broken_ = true;
   }
 
-  Child& child_;
+  RunningCommand& command_;
   bool broken_ = false;
 };
 
-// Whether `fd` has something to read (or its end) within kCheckEveryMs.
-bool readable_soon(int fd) {
-  pollfd ready{fd, POLLIN, 0};
-  return poll(&ready, 1, kCheckEveryMs) > 0;
+// The keyboard goes to the command's terminal while it runs, and back to us after.
+class KeyboardLent {
+ public:
+  explicit KeyboardLent(CommandTerminal* terminal) : lent_(terminal != nullptr) {
+    if (lent_) lend_keyboard([terminal](std::string_view typed) { terminal->type(typed); });
+  }
+  ~KeyboardLent() {
+    if (lent_) lend_keyboard(nullptr);
+  }
+  KeyboardLent(const KeyboardLent&) = delete;
+  KeyboardLent& operator=(const KeyboardLent&) = delete;
+
+ private:
+  bool lent_;
+};
+
+// What has come within kCheckEveryMs: output on the pipe (or its end), output on the
+// command's terminal.
+struct Ready {
+  bool output = false;
+  bool terminal = false;
+};
+
+Ready wait_for_output(int output, const CommandTerminal* terminal) {
+  pollfd fds[2] = {{output, POLLIN, 0}, {terminal != nullptr ? terminal->our_side() : -1, POLLIN, 0}};
+  if (poll(fds, 2, kCheckEveryMs) <= 0) return {};
+  return Ready{fds[0].revents != 0, (fds[1].revents & POLLIN) != 0};
 }
 
 // Between fork and exec only async-signal-safe calls. Any failure is sent to the
 // parent through `report`, which closes by itself when the exec succeeds.
-[[noreturn]] void become_interpreter(const char* path, char* const argv[], int output, int report) {
+[[noreturn]] void become_interpreter(const char* path, char* const argv[], int output, int report,
+                                    int terminal) {
+  // A session of its own, and so a process group of its own, which everything it
+  // starts joins: one signal to the group reaches the whole command. Its terminal, if
+  // it has one, is its own too; a failure here only leaves it without one.
+  setsid();
+  if (terminal >= 0) ioctl(terminal, TIOCSCTTY, 0);
+
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -208,14 +254,21 @@ void run_external_command(const std::string& interpreter, std::string_view line)
 
   Pipe output;
   Pipe report;
+  // Without a keyboard the command has no terminal either.
+  const std::unique_ptr<CommandTerminal> terminal = console_has_terminal() ? CommandTerminal::open() : nullptr;
+  const OrphansComeHere orphans;
   const pid_t pid = fork();
   if (pid < 0) fail_to_start(errno);
-  if (pid == 0) become_interpreter(program.c_str(), argv, output.write_end(), report.write_end());
+  if (pid == 0) {
+    become_interpreter(program.c_str(), argv, output.write_end(), report.write_end(),
+                       terminal ? terminal->command_side() : -1);
+  }
 
-  Child child(pid, output);
+  RunningCommand running(pid, output, terminal.get());
   output.close_write();
   report.close_write();
 
+  // Once the report is closed, the child has its group: no signal can miss it.
   int exec_error = 0;
   std::size_t got = 0;
   while (got < sizeof exec_error) {
@@ -225,15 +278,25 @@ void run_external_command(const std::string& interpreter, std::string_view line)
     got += static_cast<std::size_t>(n);
   }
   if (got == sizeof exec_error) {
-    child.wait();
+    running.wait_for_interpreter();
     fail_to_start(exec_error);
   }
 
   ScreenLineSplitter lines([](std::string_view text, bool line_end) { put_console_text(text, line_end); });
-  InterpreterWait waiting(child);
+  InterpreterWait waiting(running);
+  const KeyboardLent keyboard(terminal.get());
+  std::string typed_back;  // what the command wrote to its terminal
+  auto show_terminal_output = [&] {
+    if (!terminal) return;
+    typed_back.clear();
+    terminal->read_available(typed_back);
+    waiting.show(lines, typed_back);
+  };
   char buffer[4096];
-  for (;;) {
-    if (readable_soon(output.read_end())) {
+  while (!waiting.broken()) {
+    const Ready ready = wait_for_output(output.read_end(), terminal.get());
+    if (ready.terminal) show_terminal_output();
+    if (ready.output) {
       const ssize_t n = read(output.read_end(), buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
@@ -241,13 +304,15 @@ void run_external_command(const std::string& interpreter, std::string_view line)
     }
     waiting.check();
   }
-  if (!waiting.broken()) lines.finish();  // a break here ends the command as it is
   // The interpreter has closed its output; it may still be ending (or something it
   // started may hold the output open no longer).
   output.close_read();
-  while (!child.ended()) {
+  while (!waiting.broken() && !running.interpreter_ended()) {
+    show_terminal_output();
     waiting.check();
     poll(nullptr, 0, 10);
   }
-  if (waiting.broken()) throw BreakRequested{};
+  if (waiting.broken()) throw BreakRequested{};  // the command has ended as it was
+  show_terminal_output();
+  lines.finish();
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <unistd.h>
 
 #include "common/charset_glyphs.h"
@@ -279,6 +280,8 @@ class TerminalDevice : public ConsoleDevice {
     unseen_report_generation_ = state_.screen.generation();
   }
 
+  void lend_keyboard(std::function<void(std::string_view)> keys) override { lent_to_ = std::move(keys); }
+
   void reacquire() override {
     terminal_->enter_raw();
     renderer_.forget_cursor_and_colours();
@@ -403,6 +406,10 @@ class TerminalDevice : public ConsoleDevice {
     std::string bytes;
     if (!terminal_->read_available(bytes)) hung_up();
     const auto now = Clock::now();
+    if (lent_to_) {
+      pass_on_typed(bytes);
+      return;
+    }
     for (char c : bytes) decoder_.feed(static_cast<unsigned char>(c));
     if (!bytes.empty()) last_byte_ = now;
     if (decoder_.pending()) decoder_.idle(std::chrono::duration_cast<milliseconds>(now - last_byte_));
@@ -414,6 +421,20 @@ class TerminalDevice : public ConsoleDevice {
       }
       keys_.push_back(*key);
     }
+  }
+
+  // The keyboard is lent to a command: its bytes go on as the terminal sent them, all
+  // but Ctrl+C, the break.
+  void pass_on_typed(std::string& bytes) {
+    std::string typed;
+    for (char c : bytes) {
+      if (c == 3 && !state_.in_report) {
+        request_break();
+      } else {
+        typed += c;
+      }
+    }
+    if (!typed.empty()) lent_to_(typed);
   }
 
   std::optional<DosKey> take_key() {
@@ -472,6 +493,7 @@ class TerminalDevice : public ConsoleDevice {
   RenderStyle style_;
   KeyDecoder decoder_;
   std::deque<DosKey> keys_;
+  std::function<void(std::string_view)> lent_to_;
   const bool report_on_screen_;
   const bool prompt_allowed_;
 
