@@ -29,8 +29,12 @@ Started start_group(const std::string& script) {
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();
-    dup2(ready[1], 3);
+    // The write end becomes descriptor 3, wherever the pipe was made.
     close(ready[0]);
+    if (ready[1] != 3) {
+      dup2(ready[1], 3);
+      close(ready[1]);
+    }
     execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -100,8 +104,8 @@ TEST_F(ProcessGroupTest, AGroupThatDoesNotEndIsSignalledFirstAndThenKilled) {
   // The leader notes the signal and waits on; its member ignores it.
   const std::string caught = ::testing::TempDir() + "process_group_caught";
   std::remove(caught.c_str());
-  const Started started = start("sh -c \"trap '' TERM; exec sleep 30\" & echo $! >&3; "
-                                "trap 'echo caught > " + caught + "' TERM; while :; do wait $!; done");
+  const Started started = start("trap 'echo caught > " + caught + "' TERM; "
+                                "env --ignore-signal=TERM sleep 30 & echo $! >&3; while :; do wait $!; done");
   ProcessGroup group(started.leader);
   group.end(SIGTERM, 300ms);
   EXPECT_TRUE(group.ended());
