@@ -396,6 +396,24 @@ TEST_F(WithoutTerminal, ConsoleTextPassesItsControlsOn) {
   EXPECT_EQ(outcome.output, "50%\r60%\a\bx     y\n" + fatal_report_text(msg::kPathNotFound, "ELVOR038"));
 }
 
+TEST_F(WithoutTerminal, ATerminationSignalRunsTheEndingHookOnceFirst) {
+  const Outcome outcome = run_without_terminal(ScreenKind::graphics, "ELVOR038", [] {
+    on_termination([](int signal_number) {
+      const std::string said = "ending with " + std::to_string(signal_number) + "\n";
+      [[maybe_unused]] auto written = write(STDOUT_FILENO, said.data(), said.size());
+      // A second signal while it runs ends the process at the next operation, without
+      // running the hook again.
+      raise(SIGTERM);
+      put_text("inside", true);
+    });
+    put_text("before", true);
+    raise(SIGTERM);
+    put_text("after", true);
+  });
+  EXPECT_EQ(outcome.signal_number, SIGTERM);
+  EXPECT_EQ(outcome.output, "before\nending with " + std::to_string(SIGTERM) + "\n");
+}
+
 TEST_F(WithoutTerminal, ProgramStartFailures) {
   write_bytes("plain.exe", "#!/bin/sh\necho no\n");  // not executable
   struct Case { const char* name; std::string message; };
