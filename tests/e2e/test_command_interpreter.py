@@ -191,14 +191,16 @@ class LongCommand(InterpreterCase):
 
 
 # On the first command line: asks for a name on its terminal, reads the answer there,
-# says what it got and notes it.
+# says what it got and notes it. Every line, the first too, is then done as the logging
+# interpreter does it, so that the release is installed and the upgrade ends as usual.
 READING_COMMAND = """#!/bin/sh
-[ -e {first} ] && exit 0
+[ -e {first} ] && exec {interpreter} "$@"
 : > {first}
 printf 'name? ' > /dev/tty
 read answer < /dev/tty
 echo "got [$answer]" > /dev/tty
 echo "$answer" > {answer}.part && mv {answer}.part {answer}
+exec {interpreter} "$@"
 """
 
 
@@ -207,8 +209,10 @@ class CommandReadsTheKeyboard(InterpreterCase):
     def test_the_keys_typed_reach_it(self):
         inst = self.upgrade()
         answer = os.path.join(inst.base, "answer")
+        interpreter, _ = add_logging_interpreter(inst)
         script = write_script(os.path.join(inst.base, "ask.sh"), READING_COMMAND.format(
-            first=shlex.quote(os.path.join(inst.base, "first")), answer=shlex.quote(answer)))
+            first=shlex.quote(os.path.join(inst.base, "first")), answer=shlex.quote(answer),
+            interpreter=shlex.quote(interpreter)))
         pane = self.start_upgrade(inst, script)
         pane.wait_for("name? ")
         pane.send_text("Ab c")
@@ -227,9 +231,10 @@ class CommandReadsTheKeyboard(InterpreterCase):
 
 
 # On the first command line: prints text with CR, BS, BEL and TAB once the test is
-# ready to count bells, then waits until the test has looked at the screen.
+# ready to count bells, then waits until the test has looked at the screen. Every line
+# is then done as the logging interpreter does it.
 CONSOLE_OUTPUT = r"""#!/bin/sh
-[ -e {first} ] && exit 0
+[ -e {first} ] && exec {interpreter} "$@"
 : > {first}
 while [ ! -e {go} ]; do sleep 0.02; done
 printf 'abcdef\rXY\n'
@@ -241,6 +246,7 @@ printf 'count 10%%\rcount 20%%\rcount 30%%\n'
 printf 'esc\033 ff\014 nul\000 end\n'
 printf '0123456789012345678901234567890123456789012345678901234567890123456789012345678\tX\n'
 while [ ! -e {done} ]; do sleep 0.02; done
+exec {interpreter} "$@"
 """
 
 
@@ -249,8 +255,10 @@ class ConsoleOutput(InterpreterCase):
     def test_control_bytes_act_as_on_the_dos_console(self):
         inst = self.upgrade()
         go, done = os.path.join(inst.base, "go"), os.path.join(inst.base, "done")
+        interpreter, _ = add_logging_interpreter(inst)
         script = write_script(os.path.join(inst.base, "print.sh"), CONSOLE_OUTPUT.format(
-            first=shlex.quote(os.path.join(inst.base, "first")), go=shlex.quote(go), done=shlex.quote(done)))
+            first=shlex.quote(os.path.join(inst.base, "first")), go=shlex.quote(go), done=shlex.quote(done),
+            interpreter=shlex.quote(interpreter)))
         pane = self.start_upgrade(inst, script)
         pane.wait_for(START)
         bells = BellCounter(pane, os.path.join(inst.base, "pane-output"))
