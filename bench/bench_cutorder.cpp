@@ -1,6 +1,7 @@
 // The cut-order workflow in process, on the memory console, over the cuts files that
 // gen_cuts.py wrote: the list preparation, the rearrangement to the second and to the
-// last entry, the deletion of one entry, and the record reader's throughput.
+// last entry, the deletion of one entry, and the record reader's throughput, alone and
+// against a memchr scan for the line ends of the same file.
 //
 //   bench_cutorder --data=DIR [--work=DIR] [Google Benchmark options]
 //
@@ -11,11 +12,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +30,7 @@
 #include "common/console.h"
 #include "tests/support/console_testing.h"
 #include "common/error.h"
+#include "common/record_channels.h"
 #include "common/records.h"
 #include "cutorder/cuts.h"
 #include "cutorder/prepare.h"
@@ -34,6 +42,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kReaderChannel = 90;
+constexpr std::size_t kReadSize = record_io::kBufferSize;  // the size of the reader's reads
 
 struct Size {
   std::int64_t cuts = 0;
@@ -124,8 +133,8 @@ void bm_delete(benchmark::State& state, const Size& size) {
   report_counts(state, size);
 }
 
-// Fields read one after the other, reusing one string, as the workflow reads them.
-void bm_read_fields(benchmark::State& state, const Size& size) {
+// Fields read one after the other, reusing one string, as the small lookups read them.
+void bm_read_field(benchmark::State& state, const Size& size) {
   const std::string name = size.master.string();
   std::int64_t fields = 0;
   std::string field;
@@ -140,6 +149,78 @@ void bm_read_fields(benchmark::State& state, const Size& size) {
   }
   state.counters["fields"] = benchmark::Counter(static_cast<double>(fields), benchmark::Counter::kIsRate);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(size.master)));
+}
+
+// The cuts file read as the jobs read it: one view of a cut's 33 fields at a time.
+std::int64_t read_all_cuts(const std::string& name) {
+  std::int64_t cuts = 0;
+  Cut cut;
+  open_file(name, kReaderChannel, FileMode::reading);
+  while (!at_end(kReaderChannel)) {
+    read_cut(kReaderChannel, cut);
+    benchmark::DoNotOptimize(cut.fields.texts().data());
+    ++cuts;
+  }
+  close_file(kReaderChannel);
+  return cuts;
+}
+
+// The floor for any reader of the file: reads of the record layer's buffer size, and a
+// memchr for every line end, which is all a reader that only splits lines must do.
+std::int64_t count_line_ends(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + name);
+  static std::vector<char> buffer(kReadSize);
+  std::int64_t lines = 0;
+  ssize_t got;
+  while ((got = ::read(fd, buffer.data(), buffer.size())) > 0) {
+    const char* at = buffer.data();
+    const char* const end = at + got;
+    while (const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at))) {
+      at = static_cast<const char*>(found) + 1;
+      ++lines;
+    }
+  }
+  ::close(fd);
+  return lines;
+}
+
+void bm_read_fields(benchmark::State& state, const Size& size) {
+  const std::string name = size.master.string();
+  std::int64_t cuts = 0;
+  for (auto _ : state) cuts += read_all_cuts(name);
+  state.counters["cuts"] = benchmark::Counter(static_cast<double>(cuts), benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(size.master)));
+}
+
+void bm_memchr_lines(benchmark::State& state, const Size& size) {
+  const std::string name = size.master.string();
+  std::int64_t lines = 0;
+  for (auto _ : state) lines += count_line_ends(name);
+  state.counters["lines"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fs::file_size(size.master)));
+}
+
+// The reader's speed as a share of the memchr floor's, both timed in every iteration one
+// after the other, so that a change in the machine's load touches both alike. The time
+// shown is that of the pair; ratio is the sum of the floor's times over the reader's.
+void bm_reader_vs_memchr(benchmark::State& state, const Size& size) {
+  using Clock = std::chrono::steady_clock;
+  const std::string name = size.master.string();
+  Clock::duration reader{}, floor{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(read_all_cuts(name));
+    const auto middle = Clock::now();
+    benchmark::DoNotOptimize(count_line_ends(name));
+    const auto end = Clock::now();
+    reader += middle - start;
+    floor += end - middle;
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["reader_ms"] = std::chrono::duration<double, std::milli>(reader).count() / iterations;
+  state.counters["memchr_ms"] = std::chrono::duration<double, std::milli>(floor).count() / iterations;
+  state.counters["ratio"] = std::chrono::duration<double>(floor).count() / std::chrono::duration<double>(reader).count();
 }
 
 std::vector<Size> sizes_in(const fs::path& data) {
@@ -203,7 +284,10 @@ int main(int argc, char** argv) {
     tune(benchmark::RegisterBenchmark(("rearrange_second/" + n).c_str(), bm_rearrange, size, false), size);
     tune(benchmark::RegisterBenchmark(("rearrange_last/" + n).c_str(), bm_rearrange, size, true), size);
     tune(benchmark::RegisterBenchmark(("delete/" + n).c_str(), bm_delete, size), size);
+    tune(benchmark::RegisterBenchmark(("read_field/" + n).c_str(), bm_read_field, size), size);
     tune(benchmark::RegisterBenchmark(("read_fields/" + n).c_str(), bm_read_fields, size), size);
+    tune(benchmark::RegisterBenchmark(("memchr_lines/" + n).c_str(), bm_memchr_lines, size), size);
+    tune(benchmark::RegisterBenchmark(("reader_vs_memchr/" + n).c_str(), bm_reader_vs_memchr, size), size);
   }
 
   int bench_argc = static_cast<int>(rest.size());
