@@ -158,7 +158,7 @@ std::int64_t read_all_cuts(const std::string& name) {
   open_file(name, kReaderChannel, FileMode::reading);
   while (!at_end(kReaderChannel)) {
     read_cut(kReaderChannel, cut);
-    benchmark::DoNotOptimize(cut.fields.texts().data());
+    benchmark::DoNotOptimize(cut.group_key().data());  // what every job looks at
     ++cuts;
   }
   close_file(kReaderChannel);

@@ -5,6 +5,7 @@
 
 #include "common/record_bulk.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -38,37 +39,56 @@ inline void copy_short(char* out, const char* in, std::size_t count, bool blocks
   std::memcpy(out, in, count);
 }
 
+// Fields looked for in one scan: enough to fill the scan's blocks, few enough that a
+// record that stops the copy (one that needs a flush) wastes little of it.
+constexpr std::size_t kScanFields = 64;
+
 // Copies plain fields from the read buffer into the write buffer as one-field records
 // (the same bytes with CR LF for the comma) while both allow it: the next field is a
 // plain one whole in `from`'s buffer, and its record fits in `to`'s without a flush.
-void copy_plain_run(Channel& from, Channel& to) {
+std::size_t copy_plain_run(Channel& from, Channel& to) {
   const char* const in = from.buffer.get();
   char* const out = to.buffer.get();
   std::size_t length = to.length;
-  PlainFieldReader reader(in, from.position, from.length);
-  PlainField field;
-  while (reader.next(field)) {
-    if (length + field.text_size() + kRoomPerField + kRoomPerRecord > kBufferSize) break;
-    const std::size_t quoted = field.close + 1 - field.open;
-    const bool blocks_fit = field.open + 32 <= kBufferSize && length + 32 <= kBufferSize;
-    copy_short(out + length, in + field.open, quoted, blocks_fit);
-    out[length + quoted] = '\r';
-    out[length + quoted + 1] = '\n';
-    length += quoted + 2;
-    from.position = field.next;
+  std::size_t copied = 0;
+  std::uint32_t ends[kScanFields];
+  for (;;) {
+    const PlainRun run = find_plain_fields(in, from.position, from.length, kScanFields, ends);
+    for (std::size_t i = 0; i < run.count; ++i) {
+      const std::size_t open = from.position;
+      const std::size_t close = ends[i] - (in[ends[i]] == '\n' ? 2 : 1);
+      if (length + (close - open - 1) + kRoomPerField + kRoomPerRecord > kBufferSize) {
+        to.length = length;
+        return copied;
+      }
+      const std::size_t quoted = close + 1 - open;
+      const bool blocks_fit = open + 32 <= kBufferSize && length + 32 <= kBufferSize;
+      copy_short(out + length, in + open, quoted, blocks_fit);
+      out[length + quoted] = '\r';
+      out[length + quoted + 1] = '\n';
+      length += quoted + 2;
+      from.position = ends[i] + std::size_t{1};
+      ++copied;
+    }
+    if (run.count < kScanFields) break;
   }
   to.length = length;
+  return copied;
 }
 
 }  // namespace
 
+std::size_t copy_plain_fields_as_records(int from_number, int to_number) {
+  Channel* const from = reading_channel(from_number);
+  Channel* const to = writing_channel(to_number);
+  return from != nullptr && to != nullptr ? copy_plain_run(*from, *to) : 0;
+}
+
 void copy_fields_as_records(int from_number, int to_number) {
   std::string text;
   while (!at_end(from_number)) {
-    Channel& from = channels[static_cast<std::size_t>(from_number)];  // at_end checked it
-    if (Channel* to = writing_channel(to_number)) {
-      copy_plain_run(from, *to);
-    }
+    copy_plain_fields_as_records(from_number, to_number);
+    const Channel& from = channels[static_cast<std::size_t>(from_number)];  // at_end checked it
     if (from.position < from.length) {
       // Not a plain field whole in the buffer, or a record that needs a flush first.
       read_field(from_number, text);

@@ -7,9 +7,20 @@
 // of bytes. Anything else (blanks, bare fields, quotes or NULs inside, a field cut by the
 // end of the buffer) goes through read_field and write_record.
 
+#include <cstddef>
+
 /// Copies every field left on the reading channel `from` to the writing channel `to`,
 /// each as a record of one field, until `from` is at its end. The same as
 ///   while (!at_end(from)) { read_field(from, text); write_record(to, {text}); }
 /// including which failure comes first ("Bad file name or number", "Bad file mode",
 /// "Disk full") and what the host holds of `to` when it comes.
 void copy_fields_as_records(int from, int to);
+
+/// The fast part of that copy alone: the plain fields whole in `from`'s read buffer go
+/// to `to` as one-field records while each fits `to`'s write buffer without a flush, and
+/// the count of them is returned. It stops (and does nothing when): `from` is not open
+/// for reading or `to` not for writing, at the end of the read buffer, at a field that
+/// is not a plain one, at a record that needs a flush. The caller goes on from there
+/// with read_field and write_record, which refill, flush and fail as they do; so a loop
+/// that counts each field can still copy most of them as bytes.
+std::size_t copy_plain_fields_as_records(int from, int to);

@@ -18,29 +18,43 @@ FieldsView::FieldsView(std::size_t count) : count_(count) {
   assert(count >= 1 && count <= kMaxFields);
 }
 
-namespace {
+std::span<const std::string_view> FieldsView::texts() const {
+  for (std::size_t i = 0; i < count_; ++i) texts_[i] = (*this)[i];
+  return {texts_.data(), count_};
+}
 
-// Whether the line ends seen are exactly those of records of `line_sizes` fields.
-bool ends_match(std::uint64_t line_ends, std::size_t fields, std::span<const std::size_t> line_sizes) {
-  std::uint64_t expected = 0;
+std::uint64_t FieldsView::line_ends() const {
+  std::uint64_t line_ends = 0;
+  if (!in_place_) return line_ends;
+  for (std::size_t i = 0; i < count_; ++i) {
+    if (buffer_[ends_[i]] == '\n') line_ends |= std::uint64_t{1} << i;
+  }
+  return line_ends;
+}
+
+bool FieldsView::lines_are(std::span<const std::size_t> line_sizes) const {
+  // As many line ends as records, and one at the end of each: then none elsewhere.
+  if (!in_place_ || line_sizes.size() != line_end_count_) return false;
   std::size_t last = 0;
   for (std::size_t size : line_sizes) {
     last += size;
-    if (size == 0 || last > fields) return false;
-    expected |= std::uint64_t{1} << (last - 1);
+    if (size == 0 || last > count_ || buffer_[ends_[last - 1]] != '\n') return false;
   }
-  return last == fields && expected == line_ends;
+  return last == count_;
 }
 
+namespace {
+
 // One record of plain texts straight into the write buffer, which has room for it.
-void put_plain_record(Channel& channel, std::span<const std::string_view> record) {
+void put_plain_record(Channel& channel, const FieldsView& view, std::size_t first, std::size_t count) {
   char* out = channel.buffer.get() + channel.length;
   char* const begin = out;
-  for (std::size_t i = 0; i < record.size(); ++i) {
-    if (i > 0) *out++ = ',';
+  for (std::size_t i = first; i < first + count; ++i) {
+    const std::string_view text = view[i];
+    if (i > first) *out++ = ',';
     *out++ = '"';
-    std::memcpy(out, record[i].data(), record[i].size());
-    out += record[i].size();
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
     *out++ = '"';
   }
   *out++ = '\r';
@@ -55,54 +69,46 @@ void read_fields(int number, FieldsView& view) {
   // position moved past them, in one pass. Otherwise nothing has moved yet.
   if (Channel* const channel = reading_channel(number)) {
     const char* const buffer = channel->buffer.get();
-    PlainFieldReader reader(buffer, channel->position, channel->length);
-    PlainField field;
-    std::uint64_t line_ends = 0;
-    std::size_t seen = 0;
-    for (; seen < view.count_ && reader.next(field); ++seen) {
-      view.texts_[seen] = std::string_view(buffer + field.open + 1, field.text_size());
-      if (field.line_end) line_ends |= std::uint64_t{1} << seen;
-    }
-    if (seen == view.count_) {
+    const PlainRun run = find_plain_fields(buffer, channel->position, channel->length, view.count_, view.ends_.data());
+    if (run.count == view.count_) {
       view.in_place_ = true;
-      view.bytes_ = std::string_view(buffer + channel->position, field.next - channel->position);
-      view.line_ends_ = line_ends;
-      channel->position = field.next;
+      view.buffer_ = buffer;
+      view.first_ = static_cast<std::uint32_t>(channel->position);
+      view.line_end_count_ = run.line_ends;
+      channel->position = view.ends_[view.count_ - 1] + std::size_t{1};
       return;
     }
   }
   view.in_place_ = false;
-  view.bytes_ = {};
-  view.line_ends_ = 0;
+  view.buffer_ = nullptr;
+  view.line_end_count_ = 0;
   view.storage_.resize(view.count_);
-  for (std::size_t i = 0; i < view.count_; ++i) {
-    read_field(number, view.storage_[i]);
-    view.texts_[i] = view.storage_[i];
-  }
+  for (std::size_t i = 0; i < view.count_; ++i) read_field(number, view.storage_[i]);
 }
 
 void write_fields(int number, const FieldsView& view, std::span<const std::size_t> line_sizes) {
   Channel* const channel = view.in_place() ? writing_channel(number) : nullptr;
   // Fields whose commas and line ends are already those of the records are their bytes.
   // Each record's room is its bytes and one more, so when the last fits, all do.
-  if (channel != nullptr && ends_match(view.line_ends(), view.size(), line_sizes) &&
-      channel->length + view.bytes().size() + 1 <= kBufferSize) {
-    std::memcpy(channel->buffer.get() + channel->length, view.bytes().data(), view.bytes().size());
-    channel->length += view.bytes().size();
-    return;
+  if (channel != nullptr && view.lines_are(line_sizes)) {
+    const std::string_view bytes = view.bytes();
+    if (channel->length + bytes.size() + 1 <= kBufferSize) {
+      std::memcpy(channel->buffer.get() + channel->length, bytes.data(), bytes.size());
+      channel->length += bytes.size();
+      return;
+    }
   }
-  std::span<const std::string_view> texts = view.texts();
+  std::size_t first = 0;
   for (std::size_t size : line_sizes) {
-    const std::span<const std::string_view> record = texts.first(size);
-    texts = texts.subspan(size);
     // Plain texts need no look for a quote; a record that needs a flush first, or texts
     // read field by field, go through write_record.
     std::size_t room = kRoomPerRecord;
-    for (std::string_view text : record) room += text.size() + kRoomPerField;
+    for (std::size_t i = first; i < first + size; ++i) room += view[i].size() + kRoomPerField;
     if (channel != nullptr && channel->length + room <= kBufferSize) {
-      put_plain_record(*channel, record);
+      put_plain_record(*channel, view, first, size);
     } else {
-      write_record(number, record);
+      write_record(number, view.texts().subspan(first, size));
     }
+    first += size;
   }
 }

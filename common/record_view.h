@@ -32,27 +32,44 @@ class FieldsView {
 
   std::size_t size() const { return count_; }
   /// Field `index`, counted from 0. It holds until the next operation on the channel it
-  /// was read from, or the next read into this view.
-  std::string_view operator[](std::size_t index) const { return texts_[index]; }
-  std::span<const std::string_view> texts() const { return {texts_.data(), count_}; }
+  /// was read from, or the next read into this view. In place, a text is found from the
+  /// field's end only when it is asked for: a job looks at a few fields of a cut.
+  std::string_view operator[](std::size_t index) const {
+    if (!in_place_) return storage_[index];
+    const std::uint32_t open = index == 0 ? first_ : ends_[index - 1] + 1;
+    const std::uint32_t end = ends_[index];
+    const std::uint32_t close = end - (buffer_[end] == '\n' ? 2 : 1);
+    return std::string_view(buffer_ + open + 1, close - open - 1);
+  }
+  /// Every field's text, as operator[] gives it.
+  std::span<const std::string_view> texts() const;
 
   /// Whether the fields were found whole in the read buffer; only then are bytes() theirs.
   bool in_place() const { return in_place_; }
   /// The fields as the file holds them, with their commas and line ends: only in place,
   /// empty otherwise.
-  std::string_view bytes() const { return bytes_; }
+  std::string_view bytes() const {
+    return in_place_ ? std::string_view(buffer_ + first_, ends_[count_ - 1] + 1 - first_) : std::string_view();
+  }
   /// Bit i: field i ended with CR LF rather than a comma (in place only, 0 otherwise).
-  std::uint64_t line_ends() const { return line_ends_; }
+  std::uint64_t line_ends() const;
+  /// Whether the fields' commas and line ends are those of records of line_sizes[0],
+  /// line_sizes[1], ... fields (adding up to size()): in place only.
+  bool lines_are(std::span<const std::size_t> line_sizes) const;
 
  private:
   friend void read_fields(int channel, FieldsView& view);
 
   std::size_t count_;
   bool in_place_ = false;
-  std::string_view bytes_;
-  std::uint64_t line_ends_ = 0;
-  std::array<std::string_view, kMaxFields> texts_{};
+  // In place: the read buffer, where the first field opens, and where each field ends
+  // (its comma, or the LF of its line end), as the scan of the buffer found them.
+  const char* buffer_ = nullptr;
+  std::uint32_t first_ = 0;
+  std::size_t line_end_count_ = 0;
+  std::array<std::uint32_t, kMaxFields> ends_{};
   std::vector<std::string> storage_;  // grown at the first read that is not in place
+  mutable std::array<std::string_view, kMaxFields> texts_{};  // what texts() hands out
 };
 
 /// Reads the next view.size() fields of `channel` into `view`: the texts, the position
