@@ -50,28 +50,6 @@ inline std::uint64_t match64(const char* bytes) {
          std::uint64_t{match16<values...>(bytes + 32)} << 32 | std::uint64_t{match16<values...>(bytes + 48)} << 48;
 }
 
-/// Bit i set where bytes[i] is a control byte (below 20h), for the 16 bytes at `bytes`.
-inline unsigned controls16(const char* bytes) {
-#if defined(__SSE2__)
-  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  // Unsigned: a byte is at most 1Fh when the minimum of the two is the byte itself.
-  const __m128i found = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
-  return static_cast<unsigned>(_mm_movemask_epi8(found));
-#else
-  unsigned mask = 0;
-  for (unsigned i = 0; i < 16; ++i) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x20) mask |= 1u << i;
-  }
-  return mask;
-#endif
-}
-
-/// Bit i set where bytes[i] is a control byte, for the 64 bytes at `bytes`.
-inline std::uint64_t controls64(const char* bytes) {
-  return std::uint64_t{controls16(bytes)} | std::uint64_t{controls16(bytes + 16)} << 16 |
-         std::uint64_t{controls16(bytes + 32)} << 32 | std::uint64_t{controls16(bytes + 48)} << 48;
-}
-
 /// The index of the first byte of bytes[0, count) that is one of `values`, or `count`.
 template <unsigned char... values>
 inline std::size_t find_first_of(const char* bytes, std::size_t count) {

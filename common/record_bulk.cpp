@@ -51,7 +51,7 @@ std::size_t copy_plain_run(Channel& from, Channel& to) {
   char* const out = to.buffer.get();
   std::size_t length = to.length;
   std::size_t copied = 0;
-  std::uint32_t ends[kScanFields];
+  std::uint32_t ends[kScanFields + kEndsSlack];
   for (;;) {
     const PlainRun run = find_plain_fields(in, from.position, from.length, kScanFields, ends);
     for (std::size_t i = 0; i < run.count; ++i) {

@@ -169,23 +169,17 @@ constexpr std::size_t kShortFieldLookahead = 1 + 16 + 2;
 // Most plain fields are shorter than sixteen bytes: one block and a few compares find
 // them, in code small enough that read_field needs few registers on its way.
 inline bool read_short_plain_field(Channel& channel, std::string& into) {
-#if defined(__SSE2__)
   const char* const buffer = channel.buffer.get();
   const std::size_t position = channel.position;
   if (position + kShortFieldLookahead > channel.length || buffer[position] != '"') return false;
   const char* const start = buffer + position + 1;
   // The end hangs on the closing quote alone; a NUL before it is looked for beside it.
-  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
-  const unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('"'))));
-  const unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())));
+  const unsigned quotes = byte_scan::match16<'"'>(start);
+  const unsigned nuls = byte_scan::match16<0>(start);
   if (quotes == 0) return false;
   const unsigned count = static_cast<unsigned>(std::countr_zero(quotes));
   if ((nuls & ((1u << count) - 1)) != 0) return false;
   return take_plain_field(channel, into, start, count);
-#else
-  (void)channel, (void)into;
-  return false;
-#endif
 }
 
 // A plain field of any length, whole in the buffer.

@@ -14,6 +14,8 @@
 
 using namespace record_io;
 
+static_assert(FieldsView::kScanSlack >= kEndsSlack);
+
 FieldsView::FieldsView(std::size_t count) : count_(count) {
   assert(count >= 1 && count <= kMaxFields);
 }

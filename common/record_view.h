@@ -23,6 +23,8 @@ class FieldsView {
  public:
   /// Line ends are told apart by one bit per field.
   static constexpr std::size_t kMaxFields = 64;
+  /// Room the scan of the read buffer needs past the fields' ends it is asked for.
+  static constexpr std::size_t kScanSlack = 64;
 
   /// A view of the next `count` fields, 1 to kMaxFields.
   explicit FieldsView(std::size_t count);
@@ -67,7 +69,7 @@ class FieldsView {
   const char* buffer_ = nullptr;
   std::uint32_t first_ = 0;
   std::size_t line_end_count_ = 0;
-  std::array<std::uint32_t, kMaxFields> ends_{};
+  std::array<std::uint32_t, kMaxFields + kScanSlack> ends_{};
   std::vector<std::string> storage_;  // grown at the first read that is not in place
   mutable std::array<std::string_view, kMaxFields> texts_{};  // what texts() hands out
 };
