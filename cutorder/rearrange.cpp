@@ -29,9 +29,13 @@ void split_cuts(const Installation& installation, const std::string& key, const 
   close_file(channel::kCutsFile);
 }
 
+// Each field counts once, as it did when each went through read_field; the plain ones
+// whole in the buffer go across as bytes, the rest (and each refill or flush) one by one.
 void copy_counted_fields(int from, int to, ProgressCounter& progress) {
   std::string field;
   while (!at_end(from)) {
+    for (std::size_t copied = copy_plain_fields_as_records(from, to); copied > 0; --copied) progress.raise();
+    if (at_end(from)) break;
     progress.raise();
     read_field(from, field);
     write_field(to, field);
