@@ -15,7 +15,7 @@ build=${1:-build-fuzz}
 seconds=${2:-20}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-targets=(fuzz_records fuzz_keys fuzz_dospath fuzz_prepare)
+targets=(fuzz_records fuzz_record_view fuzz_keys fuzz_dospath fuzz_prepare)
 
 command -v clang++ >/dev/null || { echo "run_fuzz.sh: clang++ is missing (make deps)"; exit 1; }
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DBUILD_FUZZ=ON \
@@ -37,6 +37,7 @@ for target in "${targets[@]}"; do
            -artifact_prefix="$work/findings/")
   case $target in
     fuzz_records) options+=(-dict="$here/records.dict" -max_len=4096) ;;
+    fuzz_record_view) options+=(-dict="$here/records.dict" -max_len=4096) ;;
     fuzz_prepare) options+=(-dict="$here/records.dict" -max_len=8192) ;;
     fuzz_keys)    options+=(-dict="$here/keys.dict") ;;
   esac
