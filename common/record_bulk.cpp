@@ -41,7 +41,7 @@ inline void copy_short(char* out, const char* in, std::size_t count, bool blocks
 
 // Fields looked for in one scan: enough to fill the scan's blocks, few enough that a
 // record that stops the copy (one that needs a flush) wastes little of it.
-constexpr std::size_t kScanFields = 64;
+constexpr std::size_t kScanFields = 256;
 
 // Copies plain fields from the read buffer into the write buffer as one-field records
 // (the same bytes with CR LF for the comma) while both allow it: the next field is a
@@ -49,29 +49,32 @@ constexpr std::size_t kScanFields = 64;
 std::size_t copy_plain_run(Channel& from, Channel& to) {
   const char* const in = from.buffer.get();
   char* const out = to.buffer.get();
+  std::size_t open = from.position;
   std::size_t length = to.length;
   std::size_t copied = 0;
   std::uint32_t ends[kScanFields + kEndsSlack];
-  for (;;) {
-    const PlainRun run = find_plain_fields(in, from.position, from.length, kScanFields, ends);
+  for (bool more = true; more;) {
+    const PlainRun run = find_plain_fields(in, open, from.length, kScanFields, ends);
+    more = run.count == kScanFields;
     for (std::size_t i = 0; i < run.count; ++i) {
-      const std::size_t open = from.position;
-      const std::size_t close = ends[i] - (in[ends[i]] == '\n' ? 2 : 1);
-      if (length + (close - open - 1) + kRoomPerField + kRoomPerRecord > kBufferSize) {
-        to.length = length;
-        return copied;
+      // The field from its opening to its closing quote, which stands one byte before
+      // its comma, or two before the LF of its line end.
+      const std::size_t end = ends[i];
+      const std::size_t quoted = end - open - (in[end] == '\n' ? 1 : 0);
+      if (length + (quoted - 2) + kRoomPerField + kRoomPerRecord > kBufferSize) {
+        more = false;
+        break;
       }
-      const std::size_t quoted = close + 1 - open;
       const bool blocks_fit = open + 32 <= kBufferSize && length + 32 <= kBufferSize;
       copy_short(out + length, in + open, quoted, blocks_fit);
       out[length + quoted] = '\r';
       out[length + quoted + 1] = '\n';
       length += quoted + 2;
-      from.position = ends[i] + std::size_t{1};
+      open = end + 1;
       ++copied;
     }
-    if (run.count < kScanFields) break;
   }
+  from.position = open;
   to.length = length;
   return copied;
 }
