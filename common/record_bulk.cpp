@@ -12,32 +12,11 @@
 #include "common/record_channels.h"
 #include "common/record_plain_fields.h"
 #include "common/records.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "common/short_copy.h"
 
 using namespace record_io;
 
 namespace {
-
-// Copies `count` bytes, in 16-byte blocks where both buffers have room for them (most
-// records are a few bytes, where a call of memcpy costs more than the copy).
-inline void copy_short(char* out, const char* in, std::size_t count, bool blocks_fit) {
-#if defined(__SSE2__)
-  if (blocks_fit && count <= 32) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
-    if (count > 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16)));
-    }
-    return;
-  }
-#else
-  (void)blocks_fit;
-#endif
-  std::memcpy(out, in, count);
-}
 
 // Fields looked for in one scan: enough to fill the scan's blocks, few enough that a
 // record that stops the copy (one that needs a flush) wastes little of it.

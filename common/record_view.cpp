@@ -11,6 +11,7 @@
 #include "common/record_channels.h"
 #include "common/record_plain_fields.h"
 #include "common/records.h"
+#include "common/short_copy.h"
 
 using namespace record_io;
 
@@ -47,21 +48,37 @@ bool FieldsView::lines_are(std::span<const std::size_t> line_sizes) const {
 
 namespace {
 
-// One record of plain texts straight into the write buffer, which has room for it.
-void put_plain_record(Channel& channel, const FieldsView& view, std::size_t first, std::size_t count) {
-  char* out = channel.buffer.get() + channel.length;
-  char* const begin = out;
-  for (std::size_t i = first; i < first + count; ++i) {
-    const std::string_view text = view[i];
-    if (i > first) *out++ = ',';
-    *out++ = '"';
-    std::memcpy(out, text.data(), text.size());
-    out += text.size();
-    *out++ = '"';
+// Fields first to first + count of a view in place as one record straight into the
+// write buffer, when it has room for the record: each field's bytes from its opening to
+// its closing quote (as they stand in the read buffer) in one copy, then its comma or
+// the line end. False (nothing written) when the record needs a flush first.
+bool put_record_in_place(Channel& channel, const char* read_buffer, std::size_t first_open,
+                         const std::uint32_t* ends, std::size_t first, std::size_t count) {
+  std::size_t opens[FieldsView::kMaxFields];
+  std::size_t sizes[FieldsView::kMaxFields];
+  std::size_t room = kRoomPerRecord;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t field = first + i;
+    const std::size_t open = field == 0 ? first_open : ends[field - 1] + std::size_t{1};
+    const std::size_t end = ends[field];
+    const std::size_t close = end - (read_buffer[end] == '\n' ? 2 : 1);
+    opens[i] = open;
+    sizes[i] = close + 1 - open;
+    room += sizes[i] - 2 + kRoomPerField;
   }
-  *out++ = '\r';
-  *out++ = '\n';
-  channel.length += static_cast<std::size_t>(out - begin);
+  if (channel.length + room > kBufferSize) return false;
+  char* const buffer = channel.buffer.get();
+  std::size_t length = channel.length;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) buffer[length++] = ',';
+    const bool blocks_fit = opens[i] + 32 <= kBufferSize && length + 32 <= kBufferSize;
+    copy_short(buffer + length, read_buffer + opens[i], sizes[i], blocks_fit);
+    length += sizes[i];
+  }
+  buffer[length++] = '\r';
+  buffer[length++] = '\n';
+  channel.length = length;
+  return true;
 }
 
 }  // namespace
@@ -100,15 +117,13 @@ void write_fields(int number, const FieldsView& view, std::span<const std::size_
       return;
     }
   }
+  // Otherwise record by record: in place, each record that fits goes out as the fields'
+  // bytes with its own commas and line end; texts read field by field, and a record that
+  // needs a flush first, go through write_record.
   std::size_t first = 0;
   for (std::size_t size : line_sizes) {
-    // Plain texts need no look for a quote; a record that needs a flush first, or texts
-    // read field by field, go through write_record.
-    std::size_t room = kRoomPerRecord;
-    for (std::size_t i = first; i < first + size; ++i) room += view[i].size() + kRoomPerField;
-    if (channel != nullptr && channel->length + room <= kBufferSize) {
-      put_plain_record(*channel, view, first, size);
-    } else {
+    if (channel == nullptr ||
+        !put_record_in_place(*channel, view.buffer_, view.first_, view.ends_.data(), first, size)) {
       write_record(number, view.texts().subspan(first, size));
     }
     first += size;

@@ -61,6 +61,7 @@ class FieldsView {
 
  private:
   friend void read_fields(int channel, FieldsView& view);
+  friend void write_fields(int channel, const FieldsView& view, std::span<const std::size_t> line_sizes);
 
   std::size_t count_;
   bool in_place_ = false;
