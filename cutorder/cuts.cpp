@@ -33,10 +33,16 @@ void read_profile_line(int channel, ProfileLine& line) {
 }
 
 ProfileLine entry_at_position(const Installation& installation, std::int64_t position) {
+  // The lines before it are passed over as views: only the last one's texts are kept.
+  FieldsView fields(5);
   ProfileLine line;
   open_file(installation.temporary_file(temp_name::kProfileList), channel::kProfileList,
             FileMode::reading);
-  for (std::int64_t step = 1; step <= position; ++step) read_profile_line(channel::kProfileList, line);
+  for (std::int64_t step = 1; step <= position; ++step) read_fields(channel::kProfileList, fields);
+  if (position >= 1) {
+    line.entry = Entry{std::string(fields[0]), std::string(fields[1]), std::string(fields[2]), std::string(fields[3])};
+    line.marked_flag = fields[4];
+  }
   close_file(channel::kProfileList);
   return line;
 }
