@@ -35,7 +35,8 @@ struct PlainRun {
 /// first on up to the first that is not one: field i ends at ends[i], and the next one
 /// begins right after (each position is that of its comma, or of the LF of its line
 /// end). `buffer` is a channel's read buffer (kBufferSize bytes); `ends` has room for
-/// wanted + kEndsSlack positions, since the scan writes a few past the fields it finds.
+/// wanted + kEndsSlack positions, so that a scan may write the positions of a block's
+/// fields before it knows how many of them are wanted.
 inline constexpr std::size_t kEndsSlack = 64;
 PlainRun find_plain_fields(const char* buffer, std::size_t position, std::size_t end, std::size_t wanted,
                            std::uint32_t* ends);
