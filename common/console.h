@@ -57,11 +57,6 @@ void set_background_register(int red, int green, int blue);
 /// the terminal, closes every channel and execs the file in place of this program.
 [[noreturn]] void run_program(std::string_view dos_path);
 
-/// Runs a command line of at most 124 bytes ("Illegal function call" beyond) through
-/// COMSPEC when it is set (as the arguments "/C" and the line, no shell in between),
-/// else through the built-in interpreter of copy and del. Its outcome is not looked at.
-void run_command(std::string_view line);
-
 /// While a command runs on a terminal of its own: what is typed goes to `keys` as the
 /// terminal sent it, Ctrl+C excepted, which stays the break. An empty function gives the
 /// keyboard back to the program. Only a console with a keyboard lends it.

@@ -1,6 +1,6 @@
 #pragma once
-// Command lines. run_command (declared in console.h) checks the length and picks the
-// interpreter: the program that COMSPEC names, or the built-in one below.
+// Command lines. run_command checks the length and picks the interpreter: the program
+// that COMSPEC names, or the built-in one below.
 
 #include <cstddef>
 #include <string>
@@ -8,6 +8,11 @@
 
 /// The longest command line that DOS can hand to its interpreter (its command tail).
 inline constexpr std::size_t kLongestCommandLine = 124;
+
+/// Runs a command line of at most 124 bytes ("Illegal function call" beyond) through
+/// COMSPEC when it is set (as the arguments "/C" and the line, no shell in between),
+/// else through the built-in interpreter of copy and del. Its outcome is not looked at.
+void run_command(std::string_view line);
 
 /// Fails with "Illegal function call" for a line longer than kLongestCommandLine, as
 /// run_command does before it runs anything.

@@ -10,7 +10,7 @@
 
 using CommandRunner = std::function<void(std::string_view line)>;
 
-/// run_command of the console: the line through COMSPEC or the built-in interpreter.
+/// run_command of the shell: the line through COMSPEC or the built-in interpreter.
 CommandRunner console_command_runner();
 
 /// Whether `value`, read from an installation file, holds a byte that a command
