@@ -1,6 +1,6 @@
 #pragma once
-// The operations that the programs call: the screen, the keyboard, program starts,
-// command lines, the fatal report and Ctrl+Break. The screen model (ScreenBuffer) is
+// The operations that the programs call: the screen and the keyboard (a run on the
+// console: console_program.h; program starts: program_start.h). The screen model (ScreenBuffer) is
 // the truth; the device behind it is the real terminal, standard output (the upgrade
 // program without a terminal), nothing (the cut-order program without a terminal:
 // "Device unavailable" at the first output) or memory (unit tests).
@@ -16,15 +16,6 @@ enum class ScreenKind {
   text,      // 80x25, background shown modulo 8 (the cut-order program)
   graphics,  // 80x30, colour 15 on colour 0, colour 0 from the background register
 };
-
-/// Runs a program's body on the console: sets up the device for `kind`, catches the
-/// one BasicError and ends with the fatal report for `module` ("TALVENOR", "ELVOR038"),
-/// exit code 255; Ctrl+Break ends with "*Break*" and exit code 0. The body normally
-/// ends in run_program and never returns; if it returns the exit code is 0. Returns the
-/// exit code (main returns it), with the terminal given back as it was found. SIGTERM,
-/// SIGHUP and SIGQUIT end the process at the next console operation, every channel
-/// closed and the terminal given back; SIGTSTP suspends it the same way.
-int run_console_program(ScreenKind kind, std::string_view module, const std::function<void()>& body);
 
 void move_cursor(int row, int column);
 void set_colours(int foreground, int background);
@@ -51,11 +42,6 @@ void present();
 
 /// The upgrade program's background colour register (colour 0), 6-bit intensities.
 void set_background_register(int red, int green, int blue);
-
-/// ".EXE" is added to a name without extension; only .EXE and .COM may be started
-/// ("Bad file mode"); a missing file is "File not found". Presents the screen, restores
-/// the terminal, closes every channel and execs the file in place of this program.
-[[noreturn]] void run_program(std::string_view dos_path);
 
 /// While a command runs on a terminal of its own: what is typed goes to `keys` as the
 /// terminal sent it, Ctrl+C excepted, which stays the break. An empty function gives the

@@ -2,11 +2,8 @@
 // Ctrl+Break (exit code 0), both with the DOS key prompt when the operator sits at the
 // terminal.
 
-#include <cstdlib>
-#include <exception>
-#include <new>
+#include "common/fatal_report.h"
 
-#include "common/administrator_note.h"
 #include "common/console.h"
 #include "common/console_device.h"
 #include "common/error.h"
@@ -55,6 +52,8 @@ void key_prompt() {
   write_report("\r\n", false);
 }
 
+}  // namespace
+
 int fatal_report(std::string_view message) {
   auto& state = console_state();
   state.in_report = true;
@@ -72,67 +71,4 @@ int break_report() {
   close_all_channels_quietly();
   key_prompt();
   return 0;
-}
-
-void restore_terminal_at_exit() {
-  auto& state = console_state();
-  if (state.device) state.device->release();
-}
-
-[[noreturn]] void restore_terminal_and_terminate() {
-  restore_terminal_at_exit();
-  std::abort();
-}
-
-void set_up_device(ConsoleState& state, ScreenKind kind) {
-  state.screen = initial_screen(kind);
-  // The handlers come first: a signal in the moment after the terminal went raw would
-  // otherwise end the process by its default and leave the terminal raw.
-  install_signal_handlers();
-  state.device = make_terminal_device(state);
-  if (!state.device) {
-    state.device = kind == ScreenKind::graphics ? make_stdout_lines_device() : make_no_screen_device();
-  }
-  static bool hooks_installed = false;
-  if (!hooks_installed) {
-    // Ways out that bypass run_console_program still give the terminal back.
-    std::atexit(restore_terminal_at_exit);
-    std::set_terminate(restore_terminal_and_terminate);
-    hooks_installed = true;
-  }
-}
-
-}  // namespace
-
-int run_console_program(ScreenKind kind, std::string_view module, const std::function<void()>& body) {
-  auto& state = console_state();
-  state.kind = kind;
-  state.module = std::string(module);
-  state.in_report = false;
-  const bool own_device = state.device == nullptr;
-  if (own_device) set_up_device(state, kind);
-
-  int exit_code = 0;
-  try {
-    try {
-      body();
-      state.device->present();
-    } catch (const std::bad_alloc&) {
-      fail(msg::kOutOfMemory);
-    }
-  } catch (const BasicError& error) {
-    exit_code = fatal_report(error.message());
-  } catch (const BreakRequested&) {
-    exit_code = break_report();
-  }
-  state.in_report = false;
-  state.device->flush_output();
-  if (own_device) {
-    state.device->release();
-    restore_signal_handlers();
-    // Below the report, on the terminal given back: never inside the program's screen.
-    write_administrator_note();
-    state.device.reset();
-  }
-  return exit_code;
 }

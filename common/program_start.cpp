@@ -1,5 +1,7 @@
 // run_program: the next program of the suite takes this one's place.
 
+#include "common/program_start.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "common/console.h"
+#include "common/program_start.h"
 #include "common/record_view.h"
 #include "common/records.h"
 #include "cutorder/mark_value.h"

@@ -5,6 +5,7 @@
 #include "common/colours.h"
 #include "common/console.h"
 #include "common/frame.h"
+#include "common/program_start.h"
 #include "common/records.h"
 #include "cutorder/progress.h"
 #include "cutorder/texts.h"

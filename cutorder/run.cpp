@@ -7,6 +7,7 @@
 #include "common/frame.h"
 #include "common/install.h"
 #include "common/install_lock.h"
+#include "common/program_start.h"
 #include "cutorder/cuts.h"
 #include "cutorder/prepare.h"
 #include "cutorder/rearrange.h"

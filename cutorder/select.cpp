@@ -6,6 +6,7 @@
 #include "common/colours.h"
 #include "common/console.h"
 #include "common/frame.h"
+#include "common/program_start.h"
 #include "common/records.h"
 #include "cutorder/remove.h"
 #include "cutorder/texts.h"

@@ -1,4 +1,5 @@
 #include "common/console.h"
+#include "common/console_program.h"
 #include "common/information_options.h"
 #include "common/standard_descriptors.h"
 #include "upgrade/run.h"

@@ -4,6 +4,7 @@
 #include "common/error.h"
 #include "common/install.h"
 #include "common/install_lock.h"
+#include "common/program_start.h"
 #include "upgrade/parameters.h"
 #include "upgrade/replace.h"
 #include "upgrade/texts.h"

@@ -13,8 +13,10 @@
 #include <functional>
 #include <string>
 
+#include "common/console_program.h"
 #include "common/cp737.h"
 #include "common/error.h"
+#include "common/program_start.h"
 #include "common/records.h"
 #include "tests/unit/common/child_process_support.h"
 #include "tests/unit/test_support.h"
