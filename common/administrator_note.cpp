@@ -1,6 +1,8 @@
 #include "common/administrator_note.h"
 
 #include "common/console_device.h"
+#include "common/console_state.h"
+#include "common/stream_devices.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
-// Inside the console: the device behind the screen model, and the one console state of
-// the process. Only the console's own files include this.
+// Inside the console: the device behind the screen model (the terminal, standard
+// output, none, or a test's memory). Only the console's own files include this.
 
 #include <chrono>
 #include <functional>
@@ -72,38 +72,3 @@ class ConsoleDevice {
   /// execs the file. A start that fails takes the terminal again and fails.
   [[noreturn]] virtual void start_program(const std::string& dos_name);
 };
-
-struct ConsoleState {
-  ScreenKind kind = ScreenKind::text;
-  std::string module = "TALVENOR";
-  ScreenBuffer screen{25};
-  /// None outside a run; a device already set when a run starts (a test's) is kept.
-  std::unique_ptr<ConsoleDevice> device;
-  /// Set while the fatal report or the break report runs: Ctrl+Break no longer stops.
-  bool in_report = false;
-  /// Set while a termination signal ends the process: output that cannot go out at
-  /// once is not waited for.
-  bool ending = false;
-};
-
-ConsoleState& console_state();
-
-/// The screen that a program of `kind` starts with.
-ScreenBuffer initial_screen(ScreenKind kind);
-
-/// Called at the start and end of every console operation: Ctrl+Break throws
-/// BreakRequested; termination signals end the process with the terminal restored.
-void check_interrupts();
-
-// The devices.
-/// The terminal on /dev/tty, or nullptr when there is none.
-std::unique_ptr<ConsoleDevice> make_terminal_device(ConsoleState& state);
-/// Without a terminal: the text screen fails at its first output; the graphics screen
-/// prints its lines to standard output.
-std::unique_ptr<ConsoleDevice> make_no_screen_device();
-std::unique_ptr<ConsoleDevice> make_stdout_lines_device();
-
-/// All of `bytes` to standard output, past any stdio buffer. False when standard output
-/// refuses them, or has refused a write before (a pipe whose reader has gone).
-bool write_standard_output(std::string_view bytes);
-void write_standard_error(std::string_view bytes);

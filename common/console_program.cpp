@@ -9,9 +9,12 @@
 
 #include "common/administrator_note.h"
 #include "common/console_device.h"
+#include "common/console_state.h"
 #include "common/error.h"
 #include "common/fatal_report.h"
 #include "common/signals.h"
+#include "common/stream_devices.h"
+#include "common/terminal_device.h"
 
 namespace {
 

@@ -6,9 +6,11 @@
 
 #include "common/console.h"
 #include "common/console_device.h"
+#include "common/console_state.h"
 #include "common/error.h"
 #include "common/records.h"
 #include "common/signals.h"
+#include "common/stream_devices.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "common/console.h"
 #include "common/console_device.h"
+#include "common/console_state.h"
 #include "common/dospath.h"
 #include "common/error.h"
 #include "common/records.h"

@@ -2,6 +2,8 @@
 // screen and ends at its first output; the upgrade program reads no key and goes on,
 // its texts becoming lines on standard output.
 
+#include "common/stream_devices.h"
+
 #include <limits.h>
 #include <poll.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 
 #include "common/charset_glyphs.h"
 #include "common/console_device.h"
+#include "common/console_state.h"
 #include "common/cp737.h"
 #include "common/error.h"
 #include "common/write_all.h"

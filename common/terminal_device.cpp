@@ -2,6 +2,8 @@
 // from it. Output operations only change the model; the terminal gets a frame at most
 // about 30 times a second, and always before the program waits or leaves.
 
+#include "common/terminal_device.h"
+
 #include <time.h>
 
 #include <chrono>
@@ -12,6 +14,7 @@
 
 #include "common/charset_glyphs.h"
 #include "common/console_device.h"
+#include "common/console_state.h"
 #include "common/cp737.h"
 #include "common/cursor_report.h"
 #include "common/fatal_signals.h"

@@ -6,6 +6,7 @@
 #include "common/console.h"
 #include "common/console_device.h"
 #include "tests/support/console_testing.h"
+#include "common/console_state.h"
 #include "common/records.h"
 #include "common/signals.h"
 
