@@ -5,12 +5,13 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "common/console.h"
+#include "common/dospath.h"
 #include "common/program_start.h"
 #include "common/record_view.h"
 #include "common/records.h"
+#include "cutorder/entry_index.h"
 #include "cutorder/mark_value.h"
 #include "cutorder/progress.h"
 #include "cutorder/texts.h"
@@ -19,47 +20,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kEmptyFileWait{3000};
 
-// The four texts of an entry in entry order, wherever they stand: in an Entry, or in a
-// view of a line of the group cuts file.
-using EntryTexts = std::array<std::string_view, 4>;
-
 EntryTexts texts_of(const Entry& entry) {
   return {entry.profile_code, entry.profile_description, entry.paint_code, entry.paint_description};
 }
-
-// The distinct entries of the working group with their marked flags. The entry file
-// and the profile list are still written and read back in full; only the lookups go
-// here instead of re-reading the temporary files for every line, so the work grows
-// with the number of cuts and not with cuts times entries.
-class EntryIndex {
- public:
-  // Adds the entry unless it is known, and raises its flag when `marked`. True when new.
-  bool add(const EntryTexts& entry, bool marked) {
-    auto [place, added] = marked_.try_emplace(key_of(entry), marked);
-    if (marked) place->second = true;
-    return added;
-  }
-  bool marked(const EntryTexts& entry) {
-    const auto place = marked_.find(key_of(entry));
-    return place != marked_.end() && place->second;
-  }
-
- private:
-  // The four texts, each behind its length in a fixed number of bytes, so that no two
-  // entries share a key.
-  const std::string& key_of(const EntryTexts& entry) {
-    key_.clear();
-    for (std::string_view text : entry) {
-      const std::size_t size = text.size();
-      key_.append(reinterpret_cast<const char*>(&size), sizeof size);
-      key_ += text;
-    }
-    return key_;
-  }
-
-  std::unordered_map<std::string, bool> marked_;
-  std::string key_;  // reused: no allocation per lookup once it has grown
-};
 
 // A line of the group cuts file as the record layer hands it over: the entry and the
 // mark value, whose texts hold until the next operation on the file.
@@ -158,7 +121,8 @@ void prepare_cut_list(const Installation& installation) {
     close_file(channel::kCutsFile);
   }
 
-  EntryIndex index;
+  // Its scratch files, if the entries outgrow memory, go beside the work files.
+  EntryIndex index(split_name(installation.temporary_file(temp_name::kEntries)).folder);
   write_group_cuts(installation, key, progress);
   write_entries(installation, index, progress);
   write_profile_list(installation, index, progress);

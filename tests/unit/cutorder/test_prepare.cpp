@@ -1,6 +1,9 @@
 #include "cutorder/prepare.h"
 
 #include <algorithm>
+#include <array>
+#include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -334,6 +337,47 @@ TEST_F(PrepareCutList, BadCutsFilesStopWithTheFileLayersMessage) {
   }
   std::filesystem::remove(cuts_path());
   EXPECT_EQ(error_of([&] { prepare_cut_list(installation_); }), "File not found");
+}
+
+}  // namespace
+
+namespace {
+
+// Entries long enough that the index of a few thousand outgrows its memory and goes to
+// its scratch files; the expected list is built with a map, entry by entry.
+TEST_F(PrepareCutList, EntriesBeyondTheIndexMemoryGiveTheSameList) {
+  std::vector<CutTexts> cuts;
+  std::map<std::array<std::string, 4>, bool> marked;
+  std::vector<std::array<std::string, 4>> order;
+  std::mt19937 random(19);
+  for (int i = 0; i < 6000; ++i) {
+    // Half of the cuts repeat an earlier entry, so that lookups find entries in the file.
+    const int number = i < 3000 || random() % 2 ? i : static_cast<int>(random() % 3000);
+    Entry e{"P" + std::to_string(number), std::string(400, 'd') + std::to_string(number),
+            std::to_string(number % 11), "paint"};
+    const bool mark = random() % 17 == 0;
+    cuts.push_back(make_cut("c", e, mark ? "1" : "0", i % 9 == 8 ? "other" : "G"));
+    if (cuts.back().group_key() != "G") continue;
+    const std::array<std::string, 4> key{e.profile_code, e.profile_description, e.paint_code, e.paint_description};
+    auto [place, added] = marked.try_emplace(key, false);
+    if (added) order.push_back(key);
+    place->second = place->second || mark;
+  }
+  write_cuts(cuts, Layout::one_line_per_cut);
+  prepare_cut_list(installation_);
+  std::string entries, list;
+  for (const auto& key : order) {
+    entries += record_bytes({key[0], key[1], key[2], key[3]});
+    list += record_bytes({key[0], key[1], key[2], key[3], marked[key] ? "1" : "0"});
+  }
+  EXPECT_EQ(read_bytes(temp_file("proter05.tmp")), entries);
+  EXPECT_EQ(profile_list(), list);
+  // The scratch files had no names: the temporary folder holds the three files alone.
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(root_ / "_tmp"))
+    names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"proter04.tmp", "proter05.tmp", "proter06.tmp"}));
 }
 
 }  // namespace

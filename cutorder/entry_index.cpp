@@ -1,0 +1,120 @@
+#include "cutorder/entry_index.h"
+
+#include <cstring>
+
+#include "common/error.h"
+
+namespace {
+
+constexpr std::size_t kFirstSlots = 1024;
+constexpr int kTagShift = 40;  // the top 24 bits of a slot: of the fingerprint
+constexpr std::uint64_t kPlaceMask = (std::uint64_t{1} << kTagShift) - 1;
+
+std::uint64_t tag_of(std::uint64_t fingerprint) { return fingerprint >> kTagShift; }
+
+// A slot is the tag and the record's position in 8-byte units plus one, so that zero
+// stays the empty slot; 40 bits reach 8 TiB of log.
+std::uint64_t slot_of(std::uint64_t fingerprint, EntryLog::Position position) {
+  const std::uint64_t place = position / 8 + 1;
+  if (place > kPlaceMask) fail(msg::kOutOfMemory);
+  return (tag_of(fingerprint) << kTagShift) | place;
+}
+EntryLog::Position position_of(std::uint64_t slot) { return ((slot & kPlaceMask) - 1) * 8; }
+
+std::uint64_t load_word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+std::uint32_t load_half(const char* at) {
+  std::uint32_t half;
+  std::memcpy(&half, at, sizeof half);
+  return half;
+}
+
+std::uint64_t mix(std::uint64_t value) {
+  value ^= value >> 33;
+  value *= 0xff51afd7ed558ccdULL;
+  value ^= value >> 33;
+  value *= 0xc4ceb9fe1a85ec53ULL;
+  value ^= value >> 33;
+  return value;
+}
+
+}  // namespace
+
+std::uint64_t entry_fingerprint(const EntryTexts& entry) {
+  constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ULL;
+  std::uint64_t hash = 0x243f6a8885a308d3ULL;
+  const auto take = [&](std::uint64_t word) {
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
+  };
+  for (std::string_view text : entry) {
+    take(text.size());
+    const char* at = text.data();
+    std::size_t left = text.size();
+    for (; left >= 8; left -= 8, at += 8) take(load_word(at));
+    // The last bytes without a call to memcpy: two loads that may overlap, or three
+    // bytes, cover every byte of the rest (its length is in the hash already).
+    if (left >= 4) {
+      take((std::uint64_t{load_half(at)} << 32) | load_half(at + left - 4));
+    } else if (left > 0) {
+      take(std::uint64_t{static_cast<unsigned char>(at[0])} << 16 |
+           std::uint64_t{static_cast<unsigned char>(at[left / 2])} << 8 |
+           static_cast<unsigned char>(at[left - 1]));
+    }
+  }
+  return mix(hash);
+}
+
+EntryIndex::EntryIndex(const std::string& scratch_folder, EntryIndexLimits limits)
+    : log_(scratch_folder, limits.resident_log_bytes),
+      slots_(scratch_folder, limits.resident_table_bytes, limits.mapped_table_pages),
+      fingerprint_mask_(limits.fingerprint_mask) {
+  slots_.reset(kFirstSlots);
+}
+
+EntryIndex::Found EntryIndex::find(std::uint64_t fingerprint, const EntryTexts& entry) {
+  const std::size_t mask = slots_.count() - 1;
+  const std::uint64_t tag = tag_of(fingerprint);
+  for (std::size_t slot = fingerprint & mask;; slot = (slot + 1) & mask) {
+    const std::uint64_t value = slots_[slot];
+    if (value == 0) return {slot, std::nullopt, 0};
+    if ((value >> kTagShift) != tag) continue;
+    const EntryLog::Position position = position_of(value);
+    if (const auto marked = log_.match(position, fingerprint, entry)) return {slot, marked, position};
+  }
+}
+
+void EntryIndex::grow() {
+  slots_.reset(slots_.count() * 2);
+  const std::size_t mask = slots_.count() - 1;
+  log_.for_each([&](EntryLog::Position position, std::uint64_t fingerprint) {
+    std::size_t slot = fingerprint & mask;
+    while (slots_[slot] != 0) slot = (slot + 1) & mask;
+    slots_[slot] = slot_of(fingerprint, position);
+  });
+}
+
+bool EntryIndex::add(const EntryTexts& entry, bool marked) {
+  const std::uint64_t fingerprint = fingerprint_of(entry);
+  Found found = find(fingerprint, entry);
+  if (found.marked) {
+    if (marked && !*found.marked) log_.mark(found.position);
+    return false;
+  }
+  if ((size_ + 1) * 10 > slots_.count() * 7) {
+    grow();
+    found = find(fingerprint, entry);
+  }
+  const EntryLog::Position position = log_.append(fingerprint, entry, marked);
+  slots_[found.slot] = slot_of(fingerprint, position);
+  ++size_;
+  return true;
+}
+
+bool EntryIndex::marked(const EntryTexts& entry) {
+  const auto found = find(fingerprint_of(entry), entry);
+  return found.marked.value_or(false);
+}

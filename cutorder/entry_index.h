@@ -1,0 +1,76 @@
+#pragma once
+// The distinct entries of the working group with their marked flags, for preparation:
+// whether an entry is new, and whether an entry is marked, without reading the
+// temporary files again for every line.
+//
+// Memory stays bounded whatever the number of entries. A table of 64-bit slots, open
+// addressing with linear probing at a load of at most 0.7, holds for each entry 24 bits
+// of its 64-bit fingerprint and where its record stands in the entry log; the log holds
+// the fingerprint, the four texts and the flag. A lookup probes the slots and compares
+// a record's texts only where the 24 bits agree: once for an entry that is there, about
+// once in ten million probes for one that is not. The table doubles as the entries grow,
+// rebuilt from the log, which keeps every fingerprint.
+//
+// Up to about 90,000 entries the table (1 MB) and up to about 10,000 the log (1 MB) are
+// ordinary memory and nothing touches the disk. Beyond that the log goes to a nameless
+// scratch file in the temporary folder (64 KB appends, 16 KB reads); the table becomes
+// a mapping of another such file, of which at most 2 MB stays resident. The cost in that
+// case: a page fault about every slot lookup (from the page cache) and a read of the log
+// where a fingerprint agrees, so every cut of a distinct entry, 10,000,000 of them, costs
+// a file of about 130 MB for the log and 256 MB for the table, and well under a
+// microsecond a cut more than an index held in memory, with the same bound on memory.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "cutorder/entry_log.h"
+#include "cutorder/slot_table.h"
+
+/// The 64-bit fingerprint of the four texts (each with its length, so that no bytes
+/// move from one text to the next without changing it).
+std::uint64_t entry_fingerprint(const EntryTexts& entry);
+
+/// How much of the index stays in ordinary memory; tests make these small so that every
+/// way of the index is walked with a few entries.
+struct EntryIndexLimits {
+  std::size_t resident_table_bytes = 1 << 20;
+  std::size_t resident_log_bytes = 1 << 20;
+  std::size_t mapped_table_pages = 512;
+  /// The bits of the fingerprint that count: fewer make fingerprints collide.
+  std::uint64_t fingerprint_mask = ~std::uint64_t{0};
+};
+
+class EntryIndex {
+ public:
+  /// `scratch_folder`: the host folder for the scratch files, made only when needed.
+  explicit EntryIndex(const std::string& scratch_folder, EntryIndexLimits limits = {});
+
+  /// Adds the entry unless it is known, and raises its flag when `marked`. True when new.
+  bool add(const EntryTexts& entry, bool marked);
+  /// Whether the entry is known and marked.
+  bool marked(const EntryTexts& entry);
+
+  std::uint64_t size() const { return size_; }
+  /// Whether any part has gone to a scratch file (for tests).
+  bool spilled() const { return log_.spilled() || slots_.mapped(); }
+
+ private:
+  struct Found {
+    std::size_t slot;
+    std::optional<bool> marked;  // nothing when the slot is empty
+    EntryLog::Position position;
+  };
+  Found find(std::uint64_t fingerprint, const EntryTexts& entry);
+  void grow();
+
+  std::uint64_t fingerprint_of(const EntryTexts& entry) const {
+    return entry_fingerprint(entry) & fingerprint_mask_;
+  }
+
+  EntryLog log_;
+  SlotTable slots_;
+  std::uint64_t fingerprint_mask_;
+  std::uint64_t size_ = 0;
+};
+

@@ -1,0 +1,76 @@
+#pragma once
+// The texts of the distinct entries, one record each in the order they were added, so
+// that a lookup can tell an entry from another of the same fingerprint. The records
+// stay in memory up to a bound; beyond it they go to a scratch file, appended through
+// a small buffer and read back through a small window, so memory stays bounded whatever
+// the number and the length of the entries.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cutorder/scratch_file.h"
+
+/// The four texts of an entry in entry order: profile code, profile description,
+/// paint code, paint description.
+using EntryTexts = std::array<std::string_view, 4>;
+
+class EntryLog {
+ public:
+  /// Where a record starts: a multiple of 8 (so that a slot can keep it in fewer bits).
+  using Position = std::uint64_t;
+
+  /// `scratch_folder`: the host folder for the scratch file, made only when the records
+  /// outgrow `resident_bytes`.
+  EntryLog(std::string scratch_folder, std::size_t resident_bytes);
+
+  Position append(std::uint64_t fingerprint, const EntryTexts& texts, bool marked);
+  /// The record's marked flag when it holds exactly `texts`, else nothing.
+  std::optional<bool> match(Position at, std::uint64_t fingerprint, const EntryTexts& texts);
+  void mark(Position at);
+
+  /// Calls `visit(position, fingerprint)` for every record, in the order they were added.
+  template <typename Visit>
+  void for_each(Visit&& visit);
+
+  bool spilled() const { return file_ != nullptr; }
+
+ private:
+  struct Header {
+    std::uint64_t fingerprint;
+    std::uint64_t sizes[4];
+    std::uint64_t marked;
+  };
+
+  static std::uint64_t record_size(const Header& header);
+  // `size` bytes of one record from `at`, at most kWindowBytes; valid until the next call.
+  const char* bytes_at(Position at, std::size_t size);
+  Header header_at(Position at);
+  bool text_equals(Position at, std::string_view text);
+  void spill();
+  void flush_buffer();
+  Position end() const;
+
+  std::string scratch_folder_;
+  std::size_t resident_bytes_;
+  std::vector<char> memory_;  // every record while there is no file
+  std::unique_ptr<ScratchFile> file_;
+  std::uint64_t file_size_ = 0;  // bytes in the file; later records are in buffer_
+  std::vector<char> buffer_;
+  std::vector<char> window_;
+  std::uint64_t window_start_ = 0;
+};
+
+template <typename Visit>
+void EntryLog::for_each(Visit&& visit) {
+  const Position last = end();
+  for (Position at = 0; at < last;) {
+    const Header header = header_at(at);
+    visit(at, header.fingerprint);
+    at += record_size(header);
+  }
+}

@@ -1,0 +1,125 @@
+#include "cutorder/entry_index.h"
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/unit/test_support.h"
+
+namespace {
+
+using Texts = std::array<std::string, 4>;
+
+EntryTexts view(const Texts& texts) { return {texts[0], texts[1], texts[2], texts[3]}; }
+
+// The plain way: every entry with its flag in a map, compared whole.
+class Oracle {
+ public:
+  bool add(const Texts& texts, bool marked) {
+    auto [place, added] = flags_.try_emplace(texts, marked);
+    if (marked) place->second = true;
+    return added;
+  }
+  bool marked(const Texts& texts) const {
+    const auto place = flags_.find(texts);
+    return place != flags_.end() && place->second;
+  }
+
+ private:
+  std::map<Texts, bool> flags_;
+};
+
+// Entries built to look alike: the same bytes shifted from one text to the next, one
+// byte more or less, empty texts, NUL bytes, quotes and commas, long texts that reach
+// over the log's read window and write buffer, and many that share a prefix.
+Texts drawn_texts(std::mt19937& random, int pool) {
+  const int number = static_cast<int>(random() % static_cast<unsigned>(pool));
+  std::string n = std::to_string(number);
+  switch (number % 9) {
+    case 0: return {"P" + n, "desc", "C", "paint"};
+    case 1: return {"P" + n + "d", "esc", "C", "paint"};     // bytes moved to the first text
+    case 2: return {"P" + n, "desc ", "C", "paint"};         // a trailing blank
+    case 3: return {"", "", "", n};                          // empty texts
+    case 4: return {std::string("P\0", 2) + n, "a\"b", "c,d", "\r\n"};
+    case 5: return {"P" + n, std::string(70000 + number % 3, 'x'), "C", "paint"};  // over 64 KB
+    case 6: return {"P" + n, std::string(16380 + number % 7, 'y'), "C", "p"};      // about the window
+    case 7: return {"ΠΡΟΦΙΛ ΚΟΙΝΟ ΠΡΟΘΕΜΑ " + n, "ΠΕΡΙΓΡΑΦΗ", "9016", "ΛΕΥΚΟ"};
+    default: return {n, n, n, n};
+  }
+}
+
+struct Shape {
+  const char* name;
+  EntryIndexLimits limits;
+  int operations;
+  int pool;          // distinct entries to draw from
+  bool spills;       // whether the index must reach its scratch files
+};
+
+class EntryIndexTest : public InScratchFolder {};
+
+TEST_F(EntryIndexTest, AgreesWithAMapWhetherInMemoryOrSpilled) {
+  constexpr std::size_t kUnlimited = std::size_t{1} << 28;  // more than any shape needs
+  const Shape shapes[] = {
+      {"all in memory", {kUnlimited, kUnlimited, 512, ~0ULL}, 6000, 1500, false},
+      {"log spills at once", {kUnlimited, 64, 512, ~0ULL}, 6000, 1500, true},
+      {"table mapped from the start, one page held", {0, kUnlimited, 1, ~0ULL}, 6000, 1500, true},
+      {"both spilled, a few pages held", {0, 4096, 3, ~0ULL}, 8000, 3000, true},
+      {"table grows out of memory", {32 * 1024, 32 * 1024, 8, ~0ULL}, 12000, 6000, true},
+      // Sixteen fingerprints in all: nearly every lookup meets a slot of another entry
+      // with the same fingerprint, and only the texts tell them apart.
+      {"fingerprints that collide", {kUnlimited, kUnlimited, 512, 0xF}, 3000, 400, false},
+      {"fingerprints that collide, spilled", {0, 256, 2, 0xF}, 3000, 400, true},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    EntryIndex index(scratch_.path().string(), shape.limits);
+    Oracle oracle;
+    std::mt19937 random(737);
+    std::vector<Texts> seen;
+    for (int i = 0; i < shape.operations; ++i) {
+      const Texts texts = drawn_texts(random, shape.pool);
+      const bool marked = random() % 13 == 0;
+      ASSERT_EQ(index.add(view(texts), marked), oracle.add(texts, marked)) << i;
+      if (i % 7 == 0) seen.push_back(texts);
+      if (i % 5 == 0) {
+        const Texts& earlier = seen[random() % seen.size()];
+        ASSERT_EQ(index.marked(view(earlier)), oracle.marked(earlier)) << i;
+      }
+    }
+    for (const Texts& texts : seen) ASSERT_EQ(index.marked(view(texts)), oracle.marked(texts));
+    // Never added: the same texts with one byte more.
+    Texts unknown = seen.front();
+    unknown[3] += '!';
+    EXPECT_FALSE(index.marked(view(unknown)));
+    EXPECT_EQ(index.spilled(), shape.spills);
+  }
+  // The scratch files have no names: nothing is left in the folder.
+  EXPECT_TRUE(std::filesystem::is_empty(scratch_.path()));
+}
+
+TEST_F(EntryIndexTest, AFolderThatCannotHoldTheScratchFileFailsWithItsMessage) {
+  const Texts texts{"a", "b", "c", "d"};
+  // The log goes to a file at its first record.
+  EntryIndex index((scratch_.path() / "missing").string(), {std::size_t{1} << 20, 0, 1, ~0ULL});
+  EXPECT_EQ(error_of([&] { index.add(view(texts), false); }), "Path not found");
+  // The table goes to a file as it is made.
+  EXPECT_EQ(error_of([&] { EntryIndex((scratch_.path() / "missing").string(), {0, 0, 1, ~0ULL}); }),
+            "Path not found");
+}
+
+TEST(EntryFingerprint, TextBoundariesCount) {
+  const EntryTexts cases[][2] = {
+      {{"ab", "c", "", ""}, {"a", "bc", "", ""}},
+      {{"", "", "", "x"}, {"x", "", "", ""}},
+      {{"12345678", "", "", ""}, {"1234567", "8", "", ""}},
+      {{std::string_view("a\0", 2), "", "", ""}, {"a", "", "", ""}},
+  };
+  for (const auto& [one, other] : cases) EXPECT_NE(entry_fingerprint(one), entry_fingerprint(other));
+}
+
+}  // namespace
