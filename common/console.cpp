@@ -143,6 +143,8 @@ void present() {
   check_interrupts();
 }
 
+bool frame_due() { return device().frame_due(); }
+
 void set_background_register(int red, int green, int blue) {
   check_interrupts();
   // The port takes a byte, of which the DAC keeps six bits.

@@ -40,6 +40,12 @@ void pause(std::chrono::milliseconds duration);
 /// most about 30 times a second; a key wait, pause and program start present first.
 void present();
 
+/// Whether a frame would go to the device if the screen changed now. Output that only
+/// shows how long work goes on (the progress counter) may wait for it: between frames
+/// nobody sees the screen, and the frame then shows it as if it had been written all
+/// along. Cheap (no key, signal or break is looked at); always true without a terminal.
+bool frame_due();
+
 /// The upgrade program's background colour register (colour 0), 6-bit intensities.
 void set_background_register(int red, int green, int blue);
 

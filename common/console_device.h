@@ -33,6 +33,8 @@ class ConsoleDevice {
   /// Between operations: acts on signals and typed bytes, and presents the screen if it
   /// changed and the last present is long enough ago. Cheap when there is nothing to do.
   virtual void tick() {}
+  /// Whether the next tick would send a changed screen (see frame_due in console.h).
+  virtual bool frame_due() { return true; }
   /// Sends the screen now.
   virtual void present() {}
 

@@ -85,6 +85,12 @@ class CoarseClock {
     return false;
   }
 
+  /// As may_have_passed, but never true early and changing nothing: for a question
+  /// asked far more often than a tick.
+  bool may_have_passed_quietly(Reading reading, std::chrono::nanoseconds interval) const {
+    return !started_ || reading - start_ + lag_ >= interval;
+  }
+
   /// `reading` must have been taken before the precise time it stands for.
   void start(Reading reading) {
     start_ = reading;
@@ -139,6 +145,14 @@ class TerminalDevice : public ConsoleDevice {
     coarse_clock_.start(coarse);
     read_input();
     if (changed() && now - last_present_ >= kFrameInterval) present();
+  }
+
+  // True from the moment a tick would send a changed screen until one has ticked: what
+  // waits for this is on the screen in every frame that a tick sends.
+  bool frame_due() override {
+    if (!coarse_clock_.may_have_passed_quietly(coarse_clock_.now(), kFrameInterval)) return false;
+    const auto now = Clock::now();
+    return now - last_tick_ >= kFrameInterval && now - last_present_ >= kFrameInterval;
   }
 
   void present() override {

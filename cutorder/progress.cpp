@@ -1,6 +1,7 @@
 #include "cutorder/progress.h"
 
 #include <charconv>
+#include <exception>
 #include <string_view>
 
 #include "common/colours.h"
@@ -11,6 +12,9 @@
 namespace {
 constexpr int kLabelRow = 22;
 constexpr int kCounterRow = 23;
+
+// The counter whose count clear_progress shows last: one at a time, for one step.
+ProgressCounter* g_counter_under_way = nullptr;
 }  // namespace
 
 void show_progress_label() {
@@ -26,9 +30,33 @@ void show_work_screen(std::string_view message) {
   zhroma("prasino");
 }
 
-void ProgressCounter::raise() {
-  ++count_;
-  // Built on the stack: this runs for every cut of a large job.
+ProgressCounter::ProgressCounter() : exceptions_at_start_(std::uncaught_exceptions()) {
+  g_counter_under_way = this;
+}
+
+ProgressCounter::~ProgressCounter() {
+  if (g_counter_under_way == this) g_counter_under_way = nullptr;
+  // Work that stops with an error or a break: the report comes on the screen as it
+  // stands, which holds the count of the read that stopped, as it always did. Nothing
+  // may leave a destructor while the error is on its way out.
+  if (std::uncaught_exceptions() > exceptions_at_start_) {
+    try {
+      show_last();
+    } catch (...) {
+    }
+  }
+}
+
+// Out of line, so that raise() stays a few instructions where it is inlined.
+bool ProgressCounter::frame_due_now() { return frame_due(); }
+
+void ProgressCounter::show_last() {
+  if (shown_ != count_) show();
+}
+
+void ProgressCounter::show() {
+  shown_ = count_;
+  // Built on the stack: this runs for every frame of a large job.
   char text[24];
   text[0] = ' ';
   auto [end, ec] = std::to_chars(text + 1, text + sizeof text - 1, count_);
@@ -39,6 +67,7 @@ void ProgressCounter::raise() {
 }
 
 void clear_progress() {
+  if (g_counter_under_way != nullptr) g_counter_under_way->show_last();
   // The console sends the screen only now and then while work goes on; without this
   // the operator might never see the final count before it is blanked.
   present();

@@ -13,17 +13,36 @@ void show_progress_label();
 /// "kitrino", and so does the label; then "prasino" for everything that follows.
 void show_work_screen(std::string_view message);
 
-/// Counts the reads of a file being worked on and shows the count after each raise.
+/// Counts the reads of a file being worked on and shows the count: " <count> " with a
+/// line end at row 23, column 67. The count goes to the screen when a frame is due
+/// (frame_due), so every frame that is sent shows the count of its moment; the last
+/// count is written by clear_progress, or, when the work stops with an error, as the
+/// counter goes, so that the report stands beside it.
 class ProgressCounter {
  public:
-  /// Raises the count by 1 and writes " <count> " with a line end at row 23, column 67.
-  void raise();
+  ProgressCounter();
+  ~ProgressCounter();
+  ProgressCounter(const ProgressCounter&) = delete;
+  ProgressCounter& operator=(const ProgressCounter&) = delete;
+
+  /// Raises the count by 1, and shows it if a frame is due.
+  void raise() {
+    ++count_;
+    if (frame_due_now()) show();
+  }
   std::int64_t count() const { return count_; }
+  /// Shows the count unless the screen shows it already.
+  void show_last();
 
  private:
+  static bool frame_due_now();
+  void show();
+
   std::int64_t count_ = 0;
+  std::int64_t shown_ = 0;
+  int exceptions_at_start_;
 };
 
-/// Presents the screen (so the last count is seen) and blanks rows 22 and 23 from
-/// column 67, each with a line end.
+/// Shows the last count of the counter under way (if any), presents the screen, so the
+/// last count is seen, and blanks rows 22 and 23 from column 67, each with a line end.
 void clear_progress();

@@ -28,6 +28,9 @@ const ScreenBuffer& memory_screen();
 /// none), so that a test sees each state of the screen, also one that the next text
 /// overwrites. A new memory console forgets it.
 void watch_memory_screen(std::function<void(const ScreenBuffer&)> watcher);
+/// What frame_due() answers from now on (at first: true, every operation a frame), so
+/// that a test sees what waits for a frame and what does not.
+void set_memory_frames_due(bool due);
 int beeps_heard();
 /// As if Ctrl+Break were pressed now: the next console operation throws BreakRequested.
 /// (A queued 03h byte is just a key: the memory console has no keyboard driver.)

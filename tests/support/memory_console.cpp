@@ -44,6 +44,7 @@ class MemoryDevice : public ConsoleDevice {
     throw ProgramStarted{dos_name};
   }
 
+  bool frame_due() override { return frames_due_; }
   void pause(std::chrono::milliseconds) override {}
   void beep() override { ++beeps_; }
   void set_background_register(int red, int green, int blue) override {
@@ -58,12 +59,14 @@ class MemoryDevice : public ConsoleDevice {
   int beeps() const { return beeps_; }
   BackgroundRegister background_register() const { return register_; }
   void watch(std::function<void(const ScreenBuffer&)> watcher) { watcher_ = std::move(watcher); }
+  void set_frames_due(bool due) { frames_due_ = due; }
 
  private:
   std::deque<unsigned char> queued_;
   int beeps_ = 0;
   BackgroundRegister register_;
   std::function<void(const ScreenBuffer&)> watcher_;
+  bool frames_due_ = true;
 };
 
 MemoryDevice& memory_device() {
@@ -109,6 +112,8 @@ const ScreenBuffer& memory_screen() { return console_state().screen; }
 void watch_memory_screen(std::function<void(const ScreenBuffer&)> watcher) {
   memory_device().watch(std::move(watcher));
 }
+
+void set_memory_frames_due(bool due) { memory_device().set_frames_due(due); }
 
 int beeps_heard() { return memory_device().beeps(); }
 

@@ -380,4 +380,54 @@ TEST_F(PrepareCutList, EntriesBeyondTheIndexMemoryGiveTheSameList) {
   EXPECT_EQ(names, (std::vector<std::string>{"proter04.tmp", "proter05.tmp", "proter06.tmp"}));
 }
 
+// ---- The counter between frames ----------------------------------------------------
+
+class ProgressBetweenFrames : public CutOrderTest {
+ protected:
+  void SetUp() override {
+    CutOrderTest::SetUp();
+    record_counter();
+  }
+};
+
+TEST_F(ProgressBetweenFrames, TheScreenChangesOnlyWhenAFrameIsDue) {
+  ProgressCounter progress;
+  progress.raise();
+  set_memory_frames_due(false);
+  for (int i = 0; i < 50; ++i) progress.raise();
+  EXPECT_EQ(counter_shown_, std::vector<std::string>{counter_cells(1)});
+  set_memory_frames_due(true);
+  progress.raise();
+  EXPECT_EQ(counter_shown_.back(), counter_cells(52));
+}
+
+TEST_F(ProgressBetweenFrames, TheLastCountIsShownBeforeItIsCleared) {
+  set_memory_frames_due(false);
+  {
+    ProgressCounter progress;
+    for (int i = 0; i < 40; ++i) progress.raise();
+    clear_progress();
+  }
+  EXPECT_EQ(counter_shown_, std::vector<std::string>{counter_cells(40)});
+  EXPECT_EQ(screen_text(23, 67, 80), std::string(14, ' '));
+}
+
+TEST_F(ProgressBetweenFrames, WorkThatStopsWithAnErrorLeavesItsLastCount) {
+  set_memory_frames_due(false);
+  EXPECT_EQ(error_of([] {
+              ProgressCounter progress;
+              for (int i = 0; i < 7; ++i) progress.raise();
+              fail(msg::kInputPastEnd);
+            }),
+            "Input past end of file");
+  EXPECT_EQ(screen_text(23, 67, 80), counter_cells(7));
+}
+
+TEST_F(ProgressBetweenFrames, APreparationShowsItsFinalCount) {
+  set_memory_frames_due(false);
+  write_cuts({make_cut("1", entry_named("A"), "0", "G"), make_cut("2", entry_named("B"), "0", "G")});
+  prepare_cut_list(installation_);
+  EXPECT_EQ(counter_shown_, std::vector<std::string>{counter_cells(2 + 1 + 2 + 1)});
+}
+
 }  // namespace
