@@ -70,7 +70,7 @@ std::uint64_t entry_fingerprint(const EntryTexts& entry) {
 
 EntryIndex::EntryIndex(const std::string& scratch_folder, EntryIndexLimits limits)
     : log_(scratch_folder, limits.resident_log_bytes),
-      slots_(scratch_folder, limits.resident_table_bytes, limits.mapped_table_pages),
+      slots_(scratch_folder, limits.resident_table_bytes, limits.paged_table_pages),
       fingerprint_mask_(limits.fingerprint_mask) {
   slots_.reset(kFirstSlots);
 }
@@ -79,7 +79,7 @@ EntryIndex::Found EntryIndex::find(std::uint64_t fingerprint, const EntryTexts& 
   const std::size_t mask = slots_.count() - 1;
   const std::uint64_t tag = tag_of(fingerprint);
   for (std::size_t slot = fingerprint & mask;; slot = (slot + 1) & mask) {
-    const std::uint64_t value = slots_[slot];
+    const std::uint64_t value = slots_.get(slot);
     if (value == 0) return {slot, std::nullopt, 0};
     if ((value >> kTagShift) != tag) continue;
     const EntryLog::Position position = position_of(value);
@@ -92,8 +92,8 @@ void EntryIndex::grow() {
   const std::size_t mask = slots_.count() - 1;
   log_.for_each([&](EntryLog::Position position, std::uint64_t fingerprint) {
     std::size_t slot = fingerprint & mask;
-    while (slots_[slot] != 0) slot = (slot + 1) & mask;
-    slots_[slot] = slot_of(fingerprint, position);
+    while (slots_.get(slot) != 0) slot = (slot + 1) & mask;
+    slots_.set(slot, slot_of(fingerprint, position));
   });
 }
 
@@ -109,7 +109,7 @@ bool EntryIndex::add(const EntryTexts& entry, bool marked) {
     found = find(fingerprint, entry);
   }
   const EntryLog::Position position = log_.append(fingerprint, entry, marked);
-  slots_[found.slot] = slot_of(fingerprint, position);
+  slots_.set(found.slot, slot_of(fingerprint, position));
   ++size_;
   return true;
 }
@@ -117,4 +117,20 @@ bool EntryIndex::add(const EntryTexts& entry, bool marked) {
 bool EntryIndex::marked(const EntryTexts& entry) {
   const auto found = find(fingerprint_of(entry), entry);
   return found.marked.value_or(false);
+}
+
+bool EntryIndex::marked_in_order(const EntryTexts& entry) {
+  const std::uint64_t fingerprint = fingerprint_of(entry);
+  if (next_in_order_ < log_.end()) {
+    if (const auto marked = log_.match(next_in_order_, fingerprint, entry)) {
+      next_in_order_ = log_.after(next_in_order_);
+      return *marked;
+    }
+  }
+  // Not the next one (the entry file read back other texts than were written): the
+  // table knows, and the walk goes on from there.
+  const auto found = find(fingerprint, entry);
+  if (!found.marked) return false;
+  next_in_order_ = log_.after(found.position);
+  return *found.marked;
 }

@@ -36,7 +36,7 @@ std::uint64_t entry_fingerprint(const EntryTexts& entry);
 struct EntryIndexLimits {
   std::size_t resident_table_bytes = 1 << 20;
   std::size_t resident_log_bytes = 1 << 20;
-  std::size_t mapped_table_pages = 512;
+  std::size_t paged_table_pages = 4096;  // of 512 bytes
   /// The bits of the fingerprint that count: fewer make fingerprints collide.
   std::uint64_t fingerprint_mask = ~std::uint64_t{0};
 };
@@ -50,10 +50,14 @@ class EntryIndex {
   bool add(const EntryTexts& entry, bool marked);
   /// Whether the entry is known and marked.
   bool marked(const EntryTexts& entry);
+  /// The same, for entries asked for in the order they were added (the entry file read
+  /// back): each is first looked for right after the last one found, which walks the
+  /// log from start to end instead of the table at random.
+  bool marked_in_order(const EntryTexts& entry);
 
   std::uint64_t size() const { return size_; }
   /// Whether any part has gone to a scratch file (for tests).
-  bool spilled() const { return log_.spilled() || slots_.mapped(); }
+  bool spilled() const { return log_.spilled() || slots_.paged(); }
 
  private:
   struct Found {
@@ -71,6 +75,7 @@ class EntryIndex {
   EntryLog log_;
   SlotTable slots_;
   std::uint64_t fingerprint_mask_;
+  EntryLog::Position next_in_order_ = 0;
   std::uint64_t size_ = 0;
 };
 

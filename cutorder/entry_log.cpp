@@ -6,11 +6,13 @@
 
 namespace {
 
-// Appends go out in pieces of this size; a lookup that must read a record from the file
-// reads this much around it, which covers the many small records that a sequential
-// walk visits one after the other with one read.
+// Appends go out in pieces of this size; a walk through the records in their order
+// reads them this much at a time.
 constexpr std::size_t kBufferBytes = 64 * 1024;
 constexpr std::size_t kWindowBytes = 16 * 1024;
+// A lookup that lands at random reads no more than an ordinary record needs: a full
+// window for each would copy 16 KB for some 100 bytes.
+constexpr std::size_t kRandomReadBytes = 256;
 
 std::uint64_t padded(std::uint64_t size) { return (size + 7) & ~std::uint64_t{7}; }
 
@@ -99,7 +101,10 @@ const char* EntryLog::bytes_at(Position at, std::size_t size) {
   if (!spilled()) return memory_.data() + at;
   if (at >= file_size_) return buffer_.data() + (at - file_size_);
   if (at < window_start_ || at + size > window_start_ + window_.size()) {
-    const std::uint64_t length = std::min<std::uint64_t>(kWindowBytes, file_size_ - at);
+    // A walk from record to record asks for the bytes that follow the window.
+    const bool walking = at >= window_start_ && at <= window_start_ + window_.size() && !window_.empty();
+    const std::uint64_t wanted = walking ? kWindowBytes : std::max(size, kRandomReadBytes);
+    const std::uint64_t length = std::min<std::uint64_t>(wanted, file_size_ - at);
     window_.resize(length);
     file_->read_at(window_.data(), length, at);
     window_start_ = at;
@@ -148,6 +153,8 @@ std::optional<bool> EntryLog::match(Position at, std::uint64_t fingerprint, cons
   }
   return header.marked != 0;
 }
+
+EntryLog::Position EntryLog::after(Position at) { return at + record_size(header_at(at)); }
 
 void EntryLog::mark(Position at) {
   const std::uint64_t one = 1;

@@ -32,6 +32,9 @@ class EntryLog {
   /// The record's marked flag when it holds exactly `texts`, else nothing.
   std::optional<bool> match(Position at, std::uint64_t fingerprint, const EntryTexts& texts);
   void mark(Position at);
+  /// Where the record after the one at `at` starts; end() after the last.
+  Position after(Position at);
+  Position end() const;
 
   /// Calls `visit(position, fingerprint)` for every record, in the order they were added.
   template <typename Visit>
@@ -53,7 +56,6 @@ class EntryLog {
   bool text_equals(Position at, std::string_view text);
   void spill();
   void flush_buffer();
-  Position end() const;
 
   std::string scratch_folder_;
   std::size_t resident_bytes_;

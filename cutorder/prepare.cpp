@@ -95,7 +95,7 @@ void write_profile_list(const Installation& installation, EntryIndex& index,
   while (!at_end(channel::kEntries)) {
     progress.raise();
     read_entry(channel::kEntries, entry);
-    const std::string_view flag = index.marked(texts_of(entry)) ? "1" : "0";
+    const std::string_view flag = index.marked_in_order(texts_of(entry)) ? "1" : "0";
     write_record(channel::kProfileList, {entry.profile_code, entry.profile_description,
                                          entry.paint_code, entry.paint_description, flag});
   }

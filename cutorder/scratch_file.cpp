@@ -66,11 +66,8 @@ void ScratchFile::read_at(void* bytes, std::size_t size, std::uint64_t offset) c
   }
 }
 
-void ScratchFile::reset_to_zeros(std::uint64_t size) {
-  if (::ftruncate(fd_, 0) != 0) fail_errno(FileAction::write, errno);
-  if (size == 0) return;
-  int err;
-  do err = ::posix_fallocate(fd_, 0, static_cast<off_t>(size));
-  while (err == EINTR);
-  if (err != 0) fail_errno(FileAction::write, err);
+void ScratchFile::resize_to_zeros(std::uint64_t size) {
+  if (::ftruncate(fd_, 0) != 0 || ::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    fail_errno(FileAction::write, errno);
+  }
 }

@@ -20,11 +20,8 @@ class ScratchFile {
   void write_at(const void* bytes, std::size_t size, std::uint64_t offset);
   /// Exactly `size` bytes from `offset`; the file must hold them.
   void read_at(void* bytes, std::size_t size, std::uint64_t offset) const;
-  /// Makes the file `size` bytes of zeros, its blocks reserved now, so that a mapping of
-  /// it never meets a full disk (which would be a SIGBUS, not a message).
-  void reset_to_zeros(std::uint64_t size);
-
-  int descriptor() const { return fd_; }
+  /// Makes the file `size` bytes of zeros (holes: no block is written for them).
+  void resize_to_zeros(std::uint64_t size);
 
  private:
   int fd_ = -1;

@@ -1,55 +1,62 @@
 #pragma once
 // The slots of the entry index: 64-bit words, zero for an empty slot. Up to a bound
-// they are ordinary memory; beyond it they are a shared mapping of a scratch file whose
-// pages this process lets go of (the data stays in the file) whenever it has touched a
-// given number of them, so the resident part stays bounded however large the table.
+// they are ordinary memory; beyond it they live in a scratch file and pass through a
+// fixed number of small pages held in memory, so memory stays bounded however large
+// the table. (A mapping of the file would bound nothing: the kernel maps neighbouring
+// pages in at every fault, and each first write to a page costs the file system.)
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cutorder/scratch_file.h"
 
 class SlotTable {
  public:
-  SlotTable(std::string scratch_folder, std::size_t resident_bytes, std::size_t mapped_pages);
-  ~SlotTable();
-  SlotTable(const SlotTable&) = delete;
-  SlotTable& operator=(const SlotTable&) = delete;
+  SlotTable(std::string scratch_folder, std::size_t resident_bytes, std::size_t paged_pages);
 
-  /// `count` empty slots (a power of two) in place of the present ones.
+  /// `count` empty slots (a power of two, at least a page) in place of the present ones.
   void reset(std::size_t count);
   std::size_t count() const { return count_; }
-  bool mapped() const { return mapping_ != nullptr; }
+  bool paged() const { return file_ != nullptr; }
 
-  /// The slot `index`; a run of neighbouring slots costs one page at most per page.
-  std::uint64_t& operator[](std::size_t index) {
-    if (mapping_ != nullptr) note_page(index);
-    return slots_[index];
+  std::uint64_t get(std::size_t index) {
+    if (!paged()) return memory_[index];
+    return page_holding(index)[index % kSlotsPerPage];
+  }
+  void set(std::size_t index, std::uint64_t value) {
+    if (!paged()) {
+      memory_[index] = value;
+      return;
+    }
+    page_holding(index)[index % kSlotsPerPage] = value;
+    dirty_[(index / kSlotsPerPage) & frame_mask_] = true;
   }
 
  private:
-  void note_page(std::size_t index) {
-    const std::size_t page = index / kSlotsPerPage;
-    if (page == last_page_) return;
-    last_page_ = page;
-    if (++pages_touched_ >= mapped_pages_) let_go_of_pages();
-  }
-  void let_go_of_pages();
-  void unmap();
+  // Small pages: a lookup that misses reads (and may write back) one page for the one
+  // or two slots that it looks at.
+  static constexpr std::size_t kSlotsPerPage = 512 / sizeof(std::uint64_t);
 
-  static constexpr std::size_t kSlotsPerPage = 4096 / sizeof(std::uint64_t);
+  std::uint64_t* page_holding(std::size_t index) {
+    const std::size_t page = index / kSlotsPerPage;
+    const std::size_t frame = page & frame_mask_;
+    if (frame_page_[frame] != page) bring_in(frame, page);
+    return frames_.data() + frame * kSlotsPerPage;
+  }
+  void bring_in(std::size_t frame, std::size_t page);
 
   std::string scratch_folder_;
   std::size_t resident_bytes_;
-  std::size_t mapped_pages_;
-  std::unique_ptr<std::uint64_t[]> memory_;
+  std::size_t frame_count_;  // a power of two
+  std::size_t frame_mask_;
+  std::vector<std::uint64_t> memory_;
   std::unique_ptr<ScratchFile> file_;
-  void* mapping_ = nullptr;
-  std::size_t mapping_bytes_ = 0;
-  std::uint64_t* slots_ = nullptr;
+  // Page p stands in frame p mod frame_count_, if anywhere.
+  std::vector<std::uint64_t> frames_;
+  std::vector<std::size_t> frame_page_;
+  std::vector<bool> dirty_;
   std::size_t count_ = 0;
-  std::size_t last_page_ = ~std::size_t{0};
-  std::size_t pages_touched_ = 0;
 };

@@ -22,8 +22,10 @@ class Oracle {
   bool add(const Texts& texts, bool marked) {
     auto [place, added] = flags_.try_emplace(texts, marked);
     if (marked) place->second = true;
+    if (added) order_.push_back(texts);
     return added;
   }
+  const std::vector<Texts>& order() const { return order_; }
   bool marked(const Texts& texts) const {
     const auto place = flags_.find(texts);
     return place != flags_.end() && place->second;
@@ -31,6 +33,7 @@ class Oracle {
 
  private:
   std::map<Texts, bool> flags_;
+  std::vector<Texts> order_;
 };
 
 // Entries built to look alike: the same bytes shifted from one text to the next, one
@@ -67,7 +70,7 @@ TEST_F(EntryIndexTest, AgreesWithAMapWhetherInMemoryOrSpilled) {
   const Shape shapes[] = {
       {"all in memory", {kUnlimited, kUnlimited, 512, ~0ULL}, 6000, 1500, false},
       {"log spills at once", {kUnlimited, 64, 512, ~0ULL}, 6000, 1500, true},
-      {"table mapped from the start, one page held", {0, kUnlimited, 1, ~0ULL}, 6000, 1500, true},
+      {"table in its file from the start, one page held", {0, kUnlimited, 1, ~0ULL}, 6000, 1500, true},
       {"both spilled, a few pages held", {0, 4096, 3, ~0ULL}, 8000, 3000, true},
       {"table grows out of memory", {32 * 1024, 32 * 1024, 8, ~0ULL}, 12000, 6000, true},
       // Sixteen fingerprints in all: nearly every lookup meets a slot of another entry
@@ -92,6 +95,20 @@ TEST_F(EntryIndexTest, AgreesWithAMapWhetherInMemoryOrSpilled) {
       }
     }
     for (const Texts& texts : seen) ASSERT_EQ(index.marked(view(texts)), oracle.marked(texts));
+    // In the order they were added, as the entry file is read back; now and then an
+    // entry that is not the next one (texts read back otherwise than written), one
+    // that was never added, or one skipped, after which the walk must find its way.
+    const std::vector<Texts>& order = oracle.order();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      Texts asked = order[i];
+      switch (random() % 50) {
+        case 0: asked = order[random() % order.size()]; break;
+        case 1: asked[0] += '"'; break;
+        case 2: ++i; asked = order[std::min(i, order.size() - 1)]; break;
+        default: break;
+      }
+      ASSERT_EQ(index.marked_in_order(view(asked)), oracle.marked(asked)) << i;
+    }
     // Never added: the same texts with one byte more.
     Texts unknown = seen.front();
     unknown[3] += '!';
