@@ -11,14 +11,16 @@
 // once in ten million probes for one that is not. The table doubles as the entries grow,
 // rebuilt from the log, which keeps every fingerprint.
 //
-// Up to about 90,000 entries the table (1 MB) and up to about 10,000 the log (1 MB) are
-// ordinary memory and nothing touches the disk. Beyond that the log goes to a nameless
-// scratch file in the temporary folder (64 KB appends, 16 KB reads); the table becomes
-// a mapping of another such file, of which at most 2 MB stays resident. The cost in that
-// case: a page fault about every slot lookup (from the page cache) and a read of the log
-// where a fingerprint agrees, so every cut of a distinct entry, 10,000,000 of them, costs
-// a file of about 130 MB for the log and 256 MB for the table, and well under a
-// microsecond a cut more than an index held in memory, with the same bound on memory.
+// Up to about 90,000 entries the table (1 MB), and up to some 9,000 entries of ordinary
+// texts the log (1 MB), are ordinary memory and nothing touches the disk. Beyond that
+// each goes to a nameless scratch file in the temporary folder: the log appended 64 KB
+// at a time, the table through 2 MB of pages of 512 bytes. The profile list asks for
+// the flags in the order of the log, which it reads 16 KB at a time. The cost there is
+// a read and about one write of a table page per cut of the working group, and a read
+// of the record for a cut of a known entry: about 1.5 us a cut. The worst case, every
+// cut its own entry, 10,000,000 of them: about 3.3 MB of memory still, a table file of
+// 128 MB and a log file of about 110 bytes an entry (1.1 GB), some 15 s more than an
+// index held in memory, linear in the cuts.
 
 #include <cstddef>
 #include <cstdint>
