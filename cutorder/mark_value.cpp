@@ -95,5 +95,10 @@ double numeric_value(std::string_view text) {
   return decimal_value(text);
 }
 
-bool marks_entry(std::string_view mark_value) { return numeric_value(mark_value) > 0.0; }
+bool marks_entry(std::string_view mark_value) {
+  // The cutting program writes "0" or "1" for nearly every cut: a lone digit is its own
+  // value, without the general parse that runs for every cut of the working group.
+  if (mark_value.size() == 1 && mark_value[0] >= '0' && mark_value[0] <= '9') return mark_value[0] != '0';
+  return numeric_value(mark_value) > 0.0;
+}
 

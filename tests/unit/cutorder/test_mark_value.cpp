@@ -50,4 +50,16 @@ TEST(MarksEntry, OnlyValuesAboveZeroMark) {
   for (const Case& c : cases) EXPECT_EQ(marks_entry(c.text), c.marks) << '"' << c.text << '"';
 }
 
+TEST(MarksEntry, EveryTextOfOneOrTwoBytesAsItsNumericValue) {
+  // The short texts take a way of their own: it must agree with the parse everywhere.
+  for (int first = 0; first < 256; ++first) {
+    const std::string one(1, static_cast<char>(first));
+    ASSERT_EQ(marks_entry(one), numeric_value(one) > 0.0) << first;
+    for (char second : {'0', '1', '5', '.', 'e', ' ', '\0'}) {
+      const std::string two = one + second;
+      ASSERT_EQ(marks_entry(two), numeric_value(two) > 0.0) << first << ' ' << second;
+    }
+  }
+}
+
 }  // namespace
