@@ -132,7 +132,7 @@ bench:
 	$(call need,$(BENCH_PACKAGES))
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCH=ON >/dev/null
 	cmake --build build-bench -j $(JOBS)
-	./bench/run_bench.sh build-bench
+	BENCH_LARGE=$(BENCH_LARGE) ./bench/run_bench.sh build-bench
 
 fuzz:
 	$(call need,$(FUZZ_PACKAGES))

@@ -275,7 +275,15 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--runs-large", type=int, default=3, help="runs for a million cuts and more")
+    parser.add_argument("--runs-huge", type=int, default=1, help="runs for ten million cuts and more")
+    parser.add_argument("--scenarios", default=",".join(kScenarios),
+                        help="comma-separated, of: " + ", ".join(kScenarios))
+    parser.add_argument("--no-terminal", action="store_true", help="skip the count of terminal bytes")
     args = parser.parse_args()
+    scenarios = [s for s in args.scenarios.split(",") if s]
+    unknown = [s for s in scenarios if s not in kScenarios]
+    if unknown:
+        parser.error("unknown scenarios: " + ", ".join(unknown))
 
     talvenor = os.path.abspath(args.talvenor)
     sizes = sorted(int(m.group(1)) for name in os.listdir(args.data)
@@ -287,10 +295,11 @@ def main():
     for cuts in sizes:
         master = os.path.join(args.data, "cuts-%d.dat" % cuts)
         entries = entries_of(os.path.join(args.data, "cuts-%d.json" % cuts))
-        runs = args.runs_large if cuts >= 1_000_000 else args.runs
-        size = {"bytes": os.path.getsize(master), "entries": entries, "runs": runs, "scenarios": {}}
+        runs = args.runs_huge if cuts >= 10_000_000 else args.runs_large if cuts >= 1_000_000 else args.runs
+        size = {"bytes": os.path.getsize(master), "entries": entries, "runs": runs, "scenarios": {},
+                "load": os.getloadavg()}
         copies = []
-        for scenario in kScenarios:
+        for scenario in scenarios:
             samples = []
             for _ in range(runs):
                 samples.append(run_scenario(talvenor, inst, master, scenario, entries))
@@ -309,7 +318,7 @@ def main():
         print("  %8d cuts  copy + fsync      %8.3f s" % (cuts, size["copy"]), flush=True)
         results["sizes"][str(cuts)] = size
     below_million = [c for c in sizes if c < 1_000_000]
-    if below_million:
+    if below_million and not args.no_terminal:
         cuts = max(below_million)
         results["terminal"] = dict(cuts=cuts, **terminal_bytes(
             talvenor, inst, os.path.join(args.data, "cuts-%d.dat" % cuts)))
