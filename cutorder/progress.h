@@ -27,8 +27,12 @@ class ProgressCounter {
 
   /// Raises the count by 1, and shows it if a frame is due.
   void raise() {
-    ++count_;
-    if (frame_due_now()) show();
+    if (++count_ < next_look_) return;
+    // While frames are not due, the console is asked at every kStride-th count only: a
+    // frame then goes out some microseconds later, still with the count of its moment.
+    const bool due = frame_due_now();
+    next_look_ = count_ + (due ? 1 : kStride);
+    if (due) show();
   }
   std::int64_t count() const { return count_; }
   /// Shows the count unless the screen shows it already.
@@ -38,8 +42,11 @@ class ProgressCounter {
   static bool frame_due_now();
   void show();
 
+  static constexpr std::int64_t kStride = 16;
+
   std::int64_t count_ = 0;
   std::int64_t shown_ = 0;
+  std::int64_t next_look_ = 0;
   int exceptions_at_start_;
 };
 
