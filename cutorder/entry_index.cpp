@@ -1,6 +1,8 @@
 #include "cutorder/entry_index.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "common/error.h"
 
@@ -69,7 +71,8 @@ std::uint64_t entry_fingerprint(const EntryTexts& entry) {
 }
 
 EntryIndex::EntryIndex(const std::string& scratch_folder, EntryIndexLimits limits)
-    : log_(scratch_folder, limits.resident_log_bytes),
+    : scratch_folder_(scratch_folder),
+      log_(scratch_folder, limits.resident_log_bytes),
       slots_(scratch_folder, limits.resident_table_bytes, limits.paged_table_pages),
       fingerprint_mask_(limits.fingerprint_mask) {
   slots_.reset(kFirstSlots);
@@ -89,12 +92,68 @@ EntryIndex::Found EntryIndex::find(std::uint64_t fingerprint, const EntryTexts& 
 
 void EntryIndex::grow() {
   slots_.reset(slots_.count() * 2);
+  if (slots_.ranges() > 1) {
+    rebuild_by_ranges();
+    return;
+  }
   const std::size_t mask = slots_.count() - 1;
   log_.for_each([&](EntryLog::Position position, std::uint64_t fingerprint) {
     std::size_t slot = fingerprint & mask;
     while (slots_.get(slot) != 0) slot = (slot + 1) & mask;
     slots_.set(slot, slot_of(fingerprint, position));
   });
+}
+
+// A table larger than the pages held in memory, filled from the log in its order, would
+// read and write a page for nearly every entry. Instead the entries are first sorted by
+// the range of the table where they belong, into a scratch file (two walks of the log:
+// one counts, one writes through a small buffer per range), and then each range is
+// filled while its pages stay in memory. Linear probing takes entries in any order.
+void EntryIndex::rebuild_by_ranges() {
+  struct Placed {
+    std::uint64_t fingerprint;
+    EntryLog::Position position;
+  };
+  const std::size_t mask = slots_.count() - 1;
+  const std::size_t ranges = slots_.ranges();
+  std::vector<std::uint64_t> next(ranges + 1, 0);
+  log_.for_each([&](EntryLog::Position, std::uint64_t fingerprint) {
+    ++next[slots_.range_of(fingerprint & mask) + 1];
+  });
+  for (std::size_t range = 1; range <= ranges; ++range) next[range] += next[range - 1];
+  const std::vector<std::uint64_t> starts = next;  // in entries
+
+  ScratchFile sorted(scratch_folder_);
+  constexpr std::size_t kBufferBytesInAll = 256 * 1024;
+  const std::size_t per_range = std::max<std::size_t>(1, kBufferBytesInAll / sizeof(Placed) / ranges);
+  std::vector<Placed> buffers(per_range * ranges);
+  std::vector<std::size_t> held(ranges, 0);
+  const auto flush = [&](std::size_t range) {
+    sorted.write_at(buffers.data() + range * per_range, held[range] * sizeof(Placed), next[range] * sizeof(Placed));
+    next[range] += held[range];
+    held[range] = 0;
+  };
+  log_.for_each([&](EntryLog::Position position, std::uint64_t fingerprint) {
+    const std::size_t range = slots_.range_of(fingerprint & mask);
+    buffers[range * per_range + held[range]] = {fingerprint, position};
+    if (++held[range] == per_range) flush(range);
+  });
+  for (std::size_t range = 0; range < ranges; ++range) flush(range);
+  std::vector<Placed>().swap(buffers);
+
+  std::vector<Placed> chunk(4096);
+  for (std::size_t range = 0; range < ranges; ++range) {
+    for (std::uint64_t at = starts[range]; at < starts[range + 1];) {
+      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), starts[range + 1] - at));
+      sorted.read_at(chunk.data(), count * sizeof(Placed), at * sizeof(Placed));
+      for (std::size_t i = 0; i < count; ++i) {
+        std::size_t slot = chunk[i].fingerprint & mask;
+        while (slots_.get(slot) != 0) slot = (slot + 1) & mask;
+        slots_.set(slot, slot_of(chunk[i].fingerprint, chunk[i].position));
+      }
+      at += count;
+    }
+  }
 }
 
 bool EntryIndex::add(const EntryTexts& entry, bool marked) {

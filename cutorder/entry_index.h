@@ -69,11 +69,13 @@ class EntryIndex {
   };
   Found find(std::uint64_t fingerprint, const EntryTexts& entry);
   void grow();
+  void rebuild_by_ranges();
 
   std::uint64_t fingerprint_of(const EntryTexts& entry) const {
     return entry_fingerprint(entry) & fingerprint_mask_;
   }
 
+  std::string scratch_folder_;
   EntryLog log_;
   SlotTable slots_;
   std::uint64_t fingerprint_mask_;

@@ -22,6 +22,13 @@ class SlotTable {
   std::size_t count() const { return count_; }
   bool paged() const { return file_ != nullptr; }
 
+  /// Into how many ranges of neighbouring slots the table falls so that the pages of one
+  /// range all stay in memory together (with room for runs that reach into the next);
+  /// 1 when the whole table does. Filling a new table range by range costs a page read
+  /// per page instead of one per slot.
+  std::size_t ranges() const { return paged() ? (count_ / kSlotsPerPage + range_pages() - 1) / range_pages() : 1; }
+  std::size_t range_of(std::size_t index) const { return paged() ? index / kSlotsPerPage / range_pages() : 0; }
+
   std::uint64_t get(std::size_t index) {
     if (!paged()) return memory_[index];
     return page_holding(index)[index % kSlotsPerPage];
@@ -47,6 +54,7 @@ class SlotTable {
     return frames_.data() + frame * kSlotsPerPage;
   }
   void bring_in(std::size_t frame, std::size_t page);
+  std::size_t range_pages() const { return frame_count_ > 1 ? frame_count_ / 2 : 1; }
 
   std::string scratch_folder_;
   std::size_t resident_bytes_;
