@@ -14,13 +14,15 @@
 // Up to about 90,000 entries the table (1 MB), and up to some 9,000 entries of ordinary
 // texts the log (1 MB), are ordinary memory and nothing touches the disk. Beyond that
 // each goes to a nameless scratch file in the temporary folder: the log appended 64 KB
-// at a time, the table through 2 MB of pages of 512 bytes. The profile list asks for
-// the flags in the order of the log, which it reads 16 KB at a time. The cost there is
-// a read and about one write of a table page per cut of the working group, and a read
-// of the record for a cut of a known entry: about 1.5 us a cut. The worst case, every
-// cut its own entry, 10,000,000 of them: about 3.3 MB of memory still, a table file of
-// 128 MB and a log file of about 110 bytes an entry (1.1 GB), some 15 s more than an
-// index held in memory, linear in the cuts.
+// at a time, the table through 2 MB of pages of 512 bytes; a table that doubles there is
+// rebuilt range by range (see rebuild_by_ranges). The profile list asks for the flags in
+// the order of the log, which it reads 16 KB at a time. The cost there is a read and
+// about one write of a table page per cut of the working group, and a read of the
+// record for a cut of a known entry. Measured, every cut its own entry: 1,000,000 cuts
+// 4.6 s and 3,000,000 cuts 17.5 s with 6.7 MB of memory, where the index held in memory
+// took 3.4 s and 9.7 s with 171 MB and 532 MB. For 10,000,000 such cuts the scratch
+// files hold a table of 128 MB, a log of about 110 bytes an entry (1.1 GB) and, while
+// the table is rebuilt, 16 bytes an entry.
 
 #include <cstddef>
 #include <cstdint>
