@@ -145,6 +145,8 @@ void present() {
 
 bool frame_due() { return device().frame_due(); }
 
+void set_frame_preparation(void (*prepare)()) { the_state().prepare_frame = prepare; }
+
 void set_background_register(int red, int green, int blue) {
   check_interrupts();
   // The port takes a byte, of which the DAC keeps six bits.

@@ -46,6 +46,11 @@ void present();
 /// along. Cheap (no key, signal or break is looked at); always true without a terminal.
 bool frame_due();
 
+/// `prepare` (nullptr: none) runs whenever the console's pacing is about to send a frame,
+/// with the console's operations at its disposal: output that waits for frame_due()
+/// comes up to date there, also while a long read goes on without any output at all.
+void set_frame_preparation(void (*prepare)());
+
 /// The upgrade program's background colour register (colour 0), 6-bit intensities.
 void set_background_register(int red, int green, int blue);
 

@@ -24,6 +24,8 @@ struct ConsoleState {
   bool ending = false;
   /// What a termination signal does before the process ends (on_termination).
   std::function<void(int signal_number)> on_termination;
+  /// See set_frame_preparation.
+  void (*prepare_frame)() = nullptr;
 };
 
 ConsoleState& console_state();

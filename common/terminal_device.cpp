@@ -144,6 +144,8 @@ class TerminalDevice : public ConsoleDevice {
     last_tick_ = now;
     coarse_clock_.start(coarse);
     read_input();
+    // Its output ticks again, but finds this tick's time already taken.
+    if (state_.prepare_frame != nullptr && now - last_present_ >= kFrameInterval) state_.prepare_frame();
     if (changed() && now - last_present_ >= kFrameInterval) present();
   }
 

@@ -15,6 +15,12 @@ constexpr int kCounterRow = 23;
 
 // The counter whose count clear_progress shows last: one at a time, for one step.
 ProgressCounter* g_counter_under_way = nullptr;
+
+// A frame that the console sends while no count comes (a long read of one cut) shows
+// the count as it stands, not the one of the last frame.
+void show_count_in_frame() {
+  if (g_counter_under_way != nullptr) g_counter_under_way->show_last();
+}
 }  // namespace
 
 void show_progress_label() {
@@ -32,10 +38,14 @@ void show_work_screen(std::string_view message) {
 
 ProgressCounter::ProgressCounter() : exceptions_at_start_(std::uncaught_exceptions()) {
   g_counter_under_way = this;
+  set_frame_preparation(show_count_in_frame);
 }
 
 ProgressCounter::~ProgressCounter() {
-  if (g_counter_under_way == this) g_counter_under_way = nullptr;
+  if (g_counter_under_way == this) {
+    g_counter_under_way = nullptr;
+    set_frame_preparation(nullptr);
+  }
   // Work that stops with an error or a break: the report comes on the screen as it
   // stands, which holds the count of the read that stopped, as it always did. Nothing
   // may leave a destructor while the error is on its way out.
