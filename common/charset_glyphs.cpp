@@ -5,7 +5,6 @@
 #include <locale.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -111,8 +110,7 @@ std::string locale_charset() {
 }
 
 bool is_utf8_charset(std::string charset) {
-  for (char& c : charset) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return charset == "UTF-8" || charset == "UTF8";
+  return same_ignoring_case(charset, "UTF-8") || same_ignoring_case(charset, "UTF8");
 }
 
 std::array<std::string, 256> utf8_glyphs() {

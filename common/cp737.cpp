@@ -95,3 +95,37 @@ std::string cp737_to_utf8(std::string_view cp737) {
   for (char c : cp737) append_utf8(out, cp737_to_unicode(static_cast<unsigned char>(c)));
   return out;
 }
+
+namespace {
+
+// The capital of each byte: the Latin letters and the Greek letters of code page 737,
+// whose names DOS compares without regard to case as well. Both sigmas have the one
+// capital; an accent is no case, so a letter keeps it (ά goes to Ά, not to Α).
+constexpr std::array<unsigned char, 256> kCapitals = [] {
+  std::array<unsigned char, 256> capitals{};
+  for (int byte = 0; byte < 256; ++byte) capitals[byte] = static_cast<unsigned char>(byte);
+  for (int byte = 'a'; byte <= 'z'; ++byte) capitals[byte] = static_cast<unsigned char>(byte - 'a' + 'A');
+  for (int byte = 0x98; byte <= 0xA8; ++byte) capitals[byte] = static_cast<unsigned char>(byte - 0x18);  // α to ρ
+  const unsigned char pairs[][2] = {
+      {0xA9, 0x91}, {0xAA, 0x91},                                            // σ ς: Σ
+      {0xAB, 0x92}, {0xAC, 0x93}, {0xAD, 0x94}, {0xAE, 0x95}, {0xAF, 0x96},  // τ to ψ
+      {0xE0, 0x97},                                                          // ω
+      {0xE1, 0xEA}, {0xE2, 0xEB}, {0xE3, 0xEC}, {0xE5, 0xED},                // ά έ ή ί
+      {0xE6, 0xEE}, {0xE7, 0xEF}, {0xE9, 0xF0},                              // ό ύ ώ
+      {0xE4, 0xF4}, {0xE8, 0xF5},                                            // ϊ ϋ
+  };
+  for (const auto& pair : pairs) capitals[pair[0]] = pair[1];
+  return capitals;
+}();
+
+}  // namespace
+
+char cp737_capital(char c) { return static_cast<char>(kCapitals[static_cast<unsigned char>(c)]); }
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (cp737_capital(a[i]) != cp737_capital(b[i])) return false;
+  }
+  return true;
+}

@@ -16,3 +16,10 @@ std::optional<std::string> utf8_to_cp737(std::string_view utf8);
 /// std::invalid_argument on a character that CP737 cannot hold: only for program texts.
 std::string to_cp737(std::string_view utf8);
 std::string cp737_to_utf8(std::string_view cp737);
+
+/// The capital of a CP737 byte: the Latin letters and the Greek ones (both sigmas give
+/// Σ; an accented letter keeps its accent). Any other byte is its own capital.
+char cp737_capital(char c);
+/// Whether two CP737 texts are the same but for the case of their letters, as DOS
+/// compares names and command words.
+bool same_ignoring_case(std::string_view a, std::string_view b);

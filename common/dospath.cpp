@@ -23,36 +23,6 @@ bool is_forbidden(unsigned char c) {
   return c < 0x20 || (c != 0 && std::strchr("\"+,;<=>[]|", c) != nullptr);
 }
 
-// The capital of each byte: the Latin letters and the Greek letters of code page 737,
-// whose names DOS compares without regard to case as well. Both sigmas have the one
-// capital; an accent is no case, so a letter keeps it (ά goes to Ά, not to Α).
-constexpr std::array<unsigned char, 256> kCapitals = [] {
-  std::array<unsigned char, 256> capitals{};
-  for (int byte = 0; byte < 256; ++byte) capitals[byte] = static_cast<unsigned char>(byte);
-  for (int byte = 'a'; byte <= 'z'; ++byte) capitals[byte] = static_cast<unsigned char>(byte - 'a' + 'A');
-  for (int byte = 0x98; byte <= 0xA8; ++byte) capitals[byte] = static_cast<unsigned char>(byte - 0x18);  // α to ρ
-  const unsigned char pairs[][2] = {
-      {0xA9, 0x91}, {0xAA, 0x91},                                            // σ ς: Σ
-      {0xAB, 0x92}, {0xAC, 0x93}, {0xAD, 0x94}, {0xAE, 0x95}, {0xAF, 0x96},  // τ to ψ
-      {0xE0, 0x97},                                                          // ω
-      {0xE1, 0xEA}, {0xE2, 0xEB}, {0xE3, 0xEC}, {0xE5, 0xED},                // ά έ ή ί
-      {0xE6, 0xEE}, {0xE7, 0xEF}, {0xE9, 0xF0},                              // ό ύ ώ
-      {0xE4, 0xF4}, {0xE8, 0xF5},                                            // ϊ ϋ
-  };
-  for (const auto& pair : pairs) capitals[pair[0]] = pair[1];
-  return capitals;
-}();
-
-char upper(char c) { return static_cast<char>(kCapitals[static_cast<unsigned char>(c)]); }
-
-bool same_case_blind(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
-
 struct ParsedName {
   std::string base;  // "" relative to the current folder, "/" the host root, or a drive folder
   char drive = 0;
@@ -111,7 +81,7 @@ ParsedName parse(std::string_view dos_name, bool wildcards_allowed) {
   ParsedName parsed;
   std::string_view rest = dos_name;
   if (rest.size() >= 2 && rest[1] == ':' && ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
-    parsed.drive = upper(rest[0]);
+    parsed.drive = cp737_capital(rest[0]);
     rest.remove_prefix(2);
   }
   for (unsigned char c : rest) {
@@ -157,11 +127,11 @@ ParsedName parse(std::string_view dos_name, bool wildcards_allowed) {
 // by its DOS spelling. The second is looked for only where the name holds bytes of
 // UTF-8 characters, which no ASCII name has.
 bool names_component(std::string_view host_name, std::string_view component) {
-  if (same_case_blind(host_name, component)) return true;
+  if (same_ignoring_case(host_name, component)) return true;
   // A name spelt in UTF-8 is longer than its DOS spelling; an ASCII one is its own.
   if (host_name.size() <= component.size()) return false;
   const std::optional<std::string> dos = utf8_to_cp737(host_name);
-  return dos && same_case_blind(*dos, component);
+  return dos && same_ignoring_case(*dos, component);
 }
 
 // Walks the components from the base; once one is missing, the rest cannot exist and
@@ -258,7 +228,7 @@ bool match_part(std::string_view pattern, std::string_view part) {
       if (at < part.size()) ++at;  // at the end of the part, '?' stands for nothing
       continue;
     }
-    if (at >= part.size() || upper(p) != upper(part[at])) return false;
+    if (at >= part.size() || cp737_capital(p) != cp737_capital(part[at])) return false;
     ++at;
   }
   return at == part.size();

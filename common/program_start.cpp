@@ -11,6 +11,7 @@
 #include "common/console.h"
 #include "common/console_device.h"
 #include "common/console_state.h"
+#include "common/cp737.h"
 #include "common/dospath.h"
 #include "common/error.h"
 #include "common/records.h"
@@ -26,9 +27,8 @@ std::string program_file_name(std::string_view dos_path) {
       std::string_view(name).substr(separator == std::string::npos ? 0 : separator + 1);
   const auto dot = last.rfind('.');
   if (dot == std::string_view::npos) return name + ".EXE";
-  std::string extension(last.substr(dot + 1));
-  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (extension != "EXE" && extension != "COM") fail(msg::kBadFileMode);
+  const std::string_view extension = last.substr(dot + 1);
+  if (!same_ignoring_case(extension, "EXE") && !same_ignoring_case(extension, "COM")) fail(msg::kBadFileMode);
   return name;
 }
 

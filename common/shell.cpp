@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/cp737.h"
 #include "common/error.h"
 #include "common/shell_builtin.h"
 
@@ -34,16 +35,6 @@ std::vector<std::string> split_words(std::string_view line) {
   }
 }
 
-bool same_word_case_blind(std::string_view word, std::string_view command) {
-  if (word.size() != command.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    const char c = word[i];
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != command[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 void check_command_length(std::string_view line) {
@@ -66,9 +57,9 @@ void run_builtin_command(std::string_view line) {
   if (words.empty()) return;
   const std::string_view command = words.front();
   words.erase(words.begin());
-  if (same_word_case_blind(command, "copy")) {
+  if (same_ignoring_case(command, "copy")) {
     shell::copy_command(words);
-  } else if (same_word_case_blind(command, "del") || same_word_case_blind(command, "erase")) {
+  } else if (same_ignoring_case(command, "del") || same_ignoring_case(command, "erase")) {
     shell::del_command(words);
   } else {
     shell::say(shell::kBadCommand);

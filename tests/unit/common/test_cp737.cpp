@@ -59,3 +59,22 @@ TEST(Cp737, ToUtf8) {
 }
 
 }  // namespace
+
+// Names and command words compare as DOS compares them: Latin and Greek letters in either
+// case, an accent kept, both sigmas one letter; a Greek letter never meets a Latin one.
+TEST(Cp737, SameIgnoringCase) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"copy", "COPY", true},        {"Tmp.Exe", "TMP.EXE", true}, {"εργα", "ΕΡΓΑ", true},
+      {"ς", "Σ", true},              {"σ", "ς", true},             {"ά", "Ά", true},
+      {"ά", "Α", false},             {"ϊ", "Ϊ", true},             {"Α", "A", false},
+      {"copy", "copyx", false},      {"", "", true},               {"_tmp", "_TMP", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(same_ignoring_case(to_cp737(c.a), to_cp737(c.b)), c.same) << c.a << " / " << c.b;
+  }
+}
