@@ -1,7 +1,5 @@
 #include "common/administrator_note.h"
 
-#include "common/console_device.h"
-#include "common/console_state.h"
 #include "common/stream_devices.h"
 
 namespace {
