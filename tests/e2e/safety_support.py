@@ -10,7 +10,9 @@ import sys
 import tempfile
 import time
 
-from harness import WAIT_TIMEOUT, Installation, Pane
+from installations import Installation
+from panes import Pane
+from programs import WAIT_TIMEOUT
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GENERATOR = os.path.join(HERE, "..", "..", "bench", "gen_cuts.py")

@@ -7,8 +7,10 @@ import os
 import re
 import subprocess
 
-from harness import (WAIT_TIMEOUT, E2ETestCase, elvor038_bin, fatal_report_pattern, run_detached,
-                     talvenor_bin)
+from detached_runs import run_detached
+from e2e_case import E2ETestCase
+from fatal_reports import fatal_report_pattern
+from programs import WAIT_TIMEOUT, elvor038_bin, talvenor_bin
 from test_terminal_safety import run_in_pty
 
 SOURCE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))

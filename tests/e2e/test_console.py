@@ -5,8 +5,10 @@ chosen by the parameter lumora."""
 
 import os
 
-from harness import (E2ETestCase, ExpectedScreen, Installation, cuts_bytes, entry_of,
-                     make_cut, selection_shown, split_cuts, read_record_file)
+from cutorder_screen import ExpectedScreen, selection_shown
+from e2e_case import E2ETestCase
+from installations import Installation
+from record_files import cuts_bytes, entry_of, make_cut, read_record_file, split_cuts
 
 kLumoraOff = [["lumora", "0", "όχι"], ["ekdosi", "3.8", ""], ["diefth", "C:\\ZIP\\", ""]]
 

@@ -5,11 +5,13 @@ import os
 import re
 import time
 
-from harness import WAIT_TIMEOUT, YELLOW, cuts_bytes
-
-from cut_fixtures import (CutOrderCase, cut, kPrepareMessage, kReportPrompt,
-                          one_field_per_line_bytes, padded, row_colours,
-                          screen_report_pattern, text_of)
+from cutorder_case import CutOrderCase
+from cutorder_files import cut, one_field_per_line_bytes
+from cutorder_screen import kPrepareMessage, kReportPrompt, padded, row_colours, text_of
+from fatal_reports import screen_report_pattern
+from programs import WAIT_TIMEOUT
+from record_files import cuts_bytes
+from screen_cells import YELLOW
 
 A = ("P-100", "ΚΑΣΑ ΠΑΡΑΘΥΡΟΥ", "RAL90", "ΛΕΥΚΟ")
 B = ("P-200", "ΦΥΛΛΟ ΠΟΡΤΑΣ", "AN-SIL", "ΑΣΗΜΙ")

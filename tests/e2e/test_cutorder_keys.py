@@ -4,12 +4,14 @@ with each of its ways out."""
 
 import os
 
-from harness import DARK_GREY, LIGHT_BLUE, LIGHT_GREEN, LIGHT_MAGENTA, LIGHT_RED, YELLOW, entry_of
-
-from cut_fixtures import (BellCounter, CutOrderCase, bar_rows, cut, kDeletePrompt, kMenuEntries,
-                          kMenuHelp, kMenuLabel, kSelectMessage, numbered_entries,
-                          one_field_per_line_bytes, padded, rearranged, row_colours, row_text,
-                          side_panel, table, table_rows, tag_of, text_of)
+from cutorder_case import CutOrderCase
+from cutorder_files import cut, numbered_entries, one_field_per_line_bytes, rearranged, tag_of
+from cutorder_screen import (bar_rows, kDeletePrompt, kMenuEntries, kMenuHelp, kMenuLabel,
+                             kSelectMessage, padded, row_colours, row_text, side_panel, table,
+                             table_rows, text_of)
+from panes import BellCounter
+from record_files import entry_of
+from screen_cells import DARK_GREY, LIGHT_BLUE, LIGHT_GREEN, LIGHT_MAGENTA, LIGHT_RED, YELLOW
 
 
 def entry_cuts(count: int):

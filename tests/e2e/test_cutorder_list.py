@@ -2,10 +2,11 @@
 and the distinctness of the entries, the marked flags and their dot leaders, the cells
 cut to width, and the screen that the preparation leaves to the selection."""
 
-from harness import LIGHT_GREEN, LIGHT_MAGENTA, YELLOW, record_bytes
-
-from cut_fixtures import (CutOrderCase, cut, group_cuts_file, kBlankRow, kSelectMessage, padded,
-                          profile_list, row_colours, row_text, tag_of, text_of)
+from cutorder_case import CutOrderCase
+from cutorder_files import cut, group_cuts_file, profile_list, tag_of
+from cutorder_screen import kBlankRow, kSelectMessage, padded, row_colours, row_text, text_of
+from record_files import record_bytes
+from screen_cells import LIGHT_GREEN, LIGHT_MAGENTA, YELLOW
 
 A = ("P-100", "ΚΑΣΑ ΠΑΡΑΘΥΡΟΥ", "RAL90", "ΛΕΥΚΟ")
 B = ("P-200", "ΦΥΛΛΟ ΠΟΡΤΑΣ", "AN-SIL", "ΑΣΗΜΙ")

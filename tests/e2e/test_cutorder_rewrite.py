@@ -5,11 +5,13 @@ the empty cuts file that sends the operator back to the cutting program."""
 import os
 import time
 
-from harness import LIGHT_GREEN, LIGHT_MAGENTA, LIGHT_RED, YELLOW, cuts_bytes, record_bytes
-
-from cut_fixtures import (CutOrderCase, bar_rows, cut, five_line_bytes, kDeletePrompt,
-                          kEmptyMessage, kMenuHelp, kProgress, kRearrangeMessage, kSelectMessage,
-                          one_field_per_line_bytes, padded, row_colours, table, table_rows, text_of)
+from cutorder_case import CutOrderCase
+from cutorder_files import cut, five_line_bytes, one_field_per_line_bytes
+from cutorder_screen import (bar_rows, kDeletePrompt, kEmptyMessage, kMenuHelp, kProgress,
+                             kRearrangeMessage, kSelectMessage, padded, row_colours, table,
+                             table_rows, text_of)
+from record_files import cuts_bytes, record_bytes
+from screen_cells import LIGHT_GREEN, LIGHT_MAGENTA, LIGHT_RED, YELLOW
 
 A = ("P-100", "ΚΑΣΑ ΠΑΡΑΘΥΡΟΥ", "RAL90", "ΛΕΥΚΟ")
 B = ("P-200", "ΦΥΛΛΟ ΠΟΡΤΑΣ", "AN-SIL", "ΑΣΗΜΙ")

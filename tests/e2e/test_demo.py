@@ -5,8 +5,10 @@ import shutil
 import subprocess
 import tempfile
 
-from harness import (E2ETestCase, entry_of, read_record_file, selection_shown, split_cuts,
-                     talvenor_bin)
+from cutorder_screen import selection_shown
+from e2e_case import E2ETestCase
+from programs import talvenor_bin
+from record_files import entry_of, read_record_file, split_cuts
 
 kRepo = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 kMakeDemo = os.path.join(kRepo, "demo", "make_demo.sh")

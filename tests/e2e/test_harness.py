@@ -5,8 +5,9 @@ import os
 import tempfile
 import unittest
 
-from harness import (FieldReader, cuts_bytes, make_cut, parse_cells, read_record_file,
-                     record_bytes, split_cuts)
+from record_files import (FieldReader, cuts_bytes, make_cut, read_record_file, record_bytes,
+                          split_cuts)
+from screen_cells import parse_cells
 
 
 def fields_of(data: bytes) -> list[bytes]:

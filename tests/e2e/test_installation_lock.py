@@ -20,9 +20,13 @@ import re
 import signal
 import subprocess
 
-from cut_fixtures import CutOrderCase, cut, kMenuHelp, kReportPrompt
-from harness import Installation, Pane, talvenor_bin
-from safety_support import open_deletion_prompt, pane_pid, wait_killed
+from cutorder_case import CutOrderCase, open_deletion_prompt
+from cutorder_files import cut
+from cutorder_screen import kMenuHelp, kReportPrompt
+from installations import Installation
+from panes import Pane
+from programs import talvenor_bin
+from safety_support import pane_pid, wait_killed
 from upgrade_support import START, add_logging_interpreter, lay_out_upgrade, old_bytes
 
 A = ("P-100", "ΠΡΟΦΙΛ Α", "R1", "ΛΕΥΚΟ")

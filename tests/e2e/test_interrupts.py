@@ -18,8 +18,11 @@ import termios
 import threading
 import time
 
-from cut_fixtures import CutOrderCase, kProgress, kReportPrompt, screen_report_pattern
-from harness import WAIT_TIMEOUT, elvor038_bin, fatal_report_pattern, run_detached
+from cutorder_case import CutOrderCase
+from cutorder_screen import kProgress, kReportPrompt
+from detached_runs import run_detached
+from fatal_reports import fatal_report_pattern, screen_report_pattern
+from programs import WAIT_TIMEOUT, elvor038_bin
 from upgrade_support import lay_out_upgrade
 
 # A signal must end the run well within this; it would otherwise run for ever.

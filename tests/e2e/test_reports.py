@@ -6,8 +6,12 @@ import re
 import shlex
 import time
 
-from harness import (PROMPT_PAUSE, WAIT_TIMEOUT, E2ETestCase, Installation, elvor038_bin,
-                     fatal_report_pattern, make_cut, run_detached, talvenor_bin)
+from detached_runs import run_detached
+from e2e_case import E2ETestCase
+from fatal_reports import fatal_report_pattern
+from installations import Installation
+from programs import PROMPT_PAUSE, WAIT_TIMEOUT, elvor038_bin, talvenor_bin
+from record_files import make_cut
 from test_terminal_safety import eight_bit_locale, locale_charmap, run_in_pty
 from upgrade_support import lay_out_upgrade
 

@@ -11,7 +11,10 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import WAIT_TIMEOUT, E2ETestCase, elvor038_bin, fatal_report_pattern, run_detached
+from detached_runs import run_detached
+from e2e_case import E2ETestCase
+from fatal_reports import fatal_report_pattern
+from programs import WAIT_TIMEOUT, elvor038_bin
 from safety_support import (SELECT_PROMPT, generate_cuts, installation_in, leave_free,
                             open_deletion_prompt, start_rearrangement)
 

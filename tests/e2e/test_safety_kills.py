@@ -16,9 +16,10 @@ import subprocess
 import time
 import unittest
 
-from harness import WAIT_TIMEOUT, E2ETestCase, elvor038_bin
-from safety_support import (SELECT_PROMPT, data_file_bytes, generate_cuts, open_deletion_prompt, pane_pid,
-                            start_rearrangement, wait_killed)
+from e2e_case import E2ETestCase
+from programs import WAIT_TIMEOUT, elvor038_bin
+from safety_support import (SELECT_PROMPT, data_file_bytes, generate_cuts, open_deletion_prompt,
+                            pane_pid, start_rearrangement, wait_killed)
 
 KILLS = 16
 SPAN = 1.25

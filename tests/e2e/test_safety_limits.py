@@ -12,8 +12,10 @@ import subprocess
 import time
 import unittest
 
-from harness import (PROMPT_PAUSE, WAIT_TIMEOUT, E2ETestCase, elvor038_bin, fatal_report_pattern,
-                     make_cut)
+from e2e_case import E2ETestCase
+from fatal_reports import fatal_report_pattern
+from programs import PROMPT_PAUSE, WAIT_TIMEOUT, elvor038_bin
+from record_files import make_cut
 from safety_support import SELECT_PROMPT, generate_cuts, open_deletion_prompt, start_rearrangement
 from upgrade_support import END, START, lay_out_upgrade, old_bytes
 

@@ -18,7 +18,9 @@ import termios
 import time
 import unittest
 
-from harness import PROMPT_PAUSE, WAIT_TIMEOUT, E2ETestCase, cuts_bytes, elvor038_bin, make_cut
+from e2e_case import E2ETestCase
+from programs import PROMPT_PAUSE, WAIT_TIMEOUT, elvor038_bin
+from record_files import cuts_bytes, make_cut
 from upgrade_support import lay_out_upgrade
 
 # Control Sequence Introducer, parameters, intermediates, final byte.

@@ -11,8 +11,12 @@ import signal
 import subprocess
 import time
 
-from harness import (BLACK, LIGHT_RED, VGA_TO_ANSI, WAIT_TIMEOUT, WHITE, Colour, E2ETestCase, Installation,
-                     fatal_report_pattern, read_record_file)
+from e2e_case import E2ETestCase
+from fatal_reports import fatal_report_pattern
+from installations import Installation
+from programs import WAIT_TIMEOUT
+from record_files import read_record_file
+from screen_cells import BLACK, LIGHT_RED, VGA_TO_ANSI, WHITE, Colour
 from upgrade_support import (ARCHIVES, ARCHIVES_LEFT, END, KEPT, NOT_RECORDED, PROGRAMS, START,
                              add_logging_interpreter, archives_folder, interpreter_log,
                              lay_out_upgrade, old_bytes, release_bytes, replacement_lines)

@@ -6,7 +6,9 @@ import shutil
 import subprocess
 import tempfile
 
-from harness import E2ETestCase, elvor038_bin, read_record_file, talvenor_bin
+from e2e_case import E2ETestCase
+from programs import elvor038_bin, talvenor_bin
+from record_files import read_record_file
 
 kRepo = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 kMakeDemo = os.path.join(kRepo, "demo", "make_upgrade_demo.sh")

@@ -14,7 +14,8 @@ from __future__ import annotations
 
 import os
 
-from harness import Installation, elvor038_bin
+from installations import Installation
+from programs import elvor038_bin
 
 PROGRAMS = ("varn01", "vintor", "talvenor", "ostralin")
 START = " Αρχή αναβάθμισης"
