@@ -6,7 +6,7 @@ that has the name.
 """
 
 from cutorder_case import CutOrderCase  # noqa: F401
-from cutorder_files import (cut, distinct_entries, five_line_bytes, group_cuts_file,  # noqa: F401
+from cutorder_files import (cut, distinct_entries, five_line_bytes, group_cuts_file, listed,  # noqa: F401
                             numbered_entries, one_field_per_line_bytes, profile_list, rearranged,
                             tag_of, working_group)
 from cutorder_screen import (bar_rows, kBlankRow, kCellWidths, kDot, kEmptyMessage,  # noqa: F401

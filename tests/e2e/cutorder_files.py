@@ -1,6 +1,6 @@
 """What the cut-order program must make of its cuts, computed from the fixture cuts: the
-three list files (proter04/05/06.tmp), the rearranged and the reduced cuts file, byte
-for byte.
+profile list (the one list oracle, `listed`), the three list files (proter04/05/06.tmp),
+the rearranged and the reduced cuts file, byte for byte.
 
 Cuts are the harness's: 33 CP737 fields, unnamed fields "<tag>.<n>" (field 1 is
 "<tag>.1"), so a cut can be recognised wherever it ends up.
@@ -10,7 +10,7 @@ from __future__ import annotations
 
 from typing import Sequence
 
-from record_files import GROUP, MARK, cuts_bytes, entry_of, make_cut, record_bytes
+from record_files import GROUP, MARK, cuts_bytes, entry_of, make_cut, record_bytes, to_bytes
 
 
 def cut(tag: str, entry: Sequence[str | bytes], mark: str | bytes = "0",
@@ -68,8 +68,33 @@ def group_cuts_file(cuts) -> bytes:
     return b"".join(record_bytes([*entry_of(c), c[MARK - 1]]) for c in working_group(cuts))
 
 
-def profile_list(cuts, flags: Sequence[str]) -> bytes:
-    """proter06.tmp: the distinct entries with the marked flags given (one per entry)."""
+def marked_flag(cuts, entry) -> bytes:
+    """b"1" when a cut of `entry` among `cuts` has a mark value above zero, else b"0".
+    The mark is read with float(), which reads the plain numbers ("0", "1", "2", "0.5")
+    that fixtures use unless they test the reading of marks itself; those tests give
+    the flags they expect (listed's `flags`)."""
+    marked = False
+    for c in cuts:
+        if entry_of(c) == entry:
+            try:
+                marked |= float(c[MARK - 1].decode("cp737") or 0) > 0
+            except ValueError:
+                pass
+    return b"1" if marked else b"0"
+
+
+def listed(cuts, flags: Sequence[str | bytes] | None = None) -> list[tuple[bytes, ...]]:
+    """The profile list that the cuts give: the working group's distinct entries in the
+    order of their first occurrence, each with its marked flag, from `flags` (one per
+    entry) or else from the marks of the group's cuts."""
     entries = distinct_entries(cuts)
+    if flags is None:
+        group = working_group(cuts)
+        flags = [marked_flag(group, e) for e in entries]
     assert len(entries) == len(flags), f"{len(entries)} entries, {len(flags)} flags"
-    return b"".join(record_bytes([*e, f]) for e, f in zip(entries, flags))
+    return [(*e, to_bytes(f)) for e, f in zip(entries, flags)]
+
+
+def profile_list(cuts, flags: Sequence[str | bytes] | None = None) -> bytes:
+    """proter06.tmp: the profile list (see listed) in the record format."""
+    return b"".join(record_bytes(entry) for entry in listed(cuts, flags))

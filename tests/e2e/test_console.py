@@ -5,46 +5,18 @@ chosen by the parameter lumora."""
 
 import os
 
+from cutorder_case import CutOrderCase
+from cutorder_files import listed
 from cutorder_screen import ExpectedScreen, selection_shown
-from e2e_case import E2ETestCase
-from installations import Installation
-from record_files import cuts_bytes, entry_of, make_cut, read_record_file, split_cuts
+from record_files import cuts_bytes, make_cut, read_record_file
 
+# parambas.dat of these tests: lumora "0", so a choice hands over to vintor.exe.
 kLumoraOff = [["lumora", "0", "όχι"], ["ekdosi", "3.8", ""], ["diefth", "C:\\ZIP\\", ""]]
 
 
 def entry_cut(code, desc, paint, paint_desc, mark="0", tag="c"):
     return make_cut(profile_code=code, profile_desc=desc, paint_code=paint,
                     paint_desc=paint_desc, mark=mark, tag=tag)
-
-
-def listed(cuts):
-    """The profile list that the cuts give (all of one group, marks plain numbers):
-    distinct entries in order of first appearance, each with its marked flag."""
-    order, marked = [], {}
-    for cut in cuts:
-        entry = entry_of(cut)
-        if entry not in marked:
-            order.append(entry)
-            marked[entry] = False
-        try:
-            marked[entry] |= float(cut[29].decode("cp737") or 0) > 0
-        except ValueError:
-            pass
-    return [(*entry, b"1" if marked[entry] else b"0") for entry in order]
-
-
-class CutOrderTestCase(E2ETestCase):
-    def installation(self, cuts, parambas=kLumoraOff, layout="five", **kwargs) -> Installation:
-        inst = self.make_installation(**kwargs)
-        inst.write_cuts(cuts, layout)
-        inst.write_parambas(parambas)
-        inst.add_suite_standins()
-        inst.install_talvenor()
-        return inst
-
-    def wait_selection(self, pane):
-        return pane.wait_for(selection_shown, cells=True)
 
 
 # ---- Every cell of the selection screen ---------------------------------------------
@@ -81,7 +53,7 @@ kEscapeCuts = [
 ]
 
 
-class SelectionScreenCells(CutOrderTestCase):
+class SelectionScreenCells(CutOrderCase):
     """The whole screen, cell by cell: frame (lines light blue, headings and the menu
     label yellow, title and list light green, menu entries dark grey), the list page,
     the bar in light magenta, the prompt in yellow, all on black."""
@@ -93,7 +65,7 @@ class SelectionScreenCells(CutOrderTestCase):
     )
 
     def check(self, cuts, truecolor):
-        inst = self.installation(cuts)
+        inst = self.make_cut_installation(cuts, layout="five", parambas=kLumoraOff)
         # The entries as the program reads them back (a NUL byte is dropped, say).
         expected = ExpectedScreen().selection(listed(inst.read_cuts()))
         pane = self.start_talvenor(inst, truecolor=truecolor)
@@ -114,7 +86,7 @@ class SelectionScreenCells(CutOrderTestCase):
         # 23 entries: page down shows entries 21-23 on a cleared table, the frame intact.
         cuts = [entry_cut(f"P-{n:04d}", f"ΠΡΟΦΙΛ {n}", "RAL", "ΛΕΥΚΟ", tag=f"p{n}")
                 for n in range(1, 24)]
-        inst = self.installation(cuts)
+        inst = self.make_cut_installation(cuts, layout="five", parambas=kLumoraOff)
         pane = self.start_talvenor(inst)
         self.wait_selection(pane)
         pane.send("NPage")
@@ -129,9 +101,9 @@ class SelectionScreenCells(CutOrderTestCase):
 # ---- Ctrl+C ---------------------------------------------------------------------------
 
 
-class CtrlC(CutOrderTestCase):
+class CtrlC(CutOrderCase):
     def test_break_on_the_waiting_selection_screen(self):
-        inst = self.installation(kWindowCuts)
+        inst = self.make_cut_installation(kWindowCuts, layout="five", parambas=kLumoraOff)
         before = inst.read_cuts_bytes()
         pane = self.start_talvenor(inst)
         self.wait_selection(pane)
@@ -151,12 +123,12 @@ class CtrlC(CutOrderTestCase):
 # ---- Terminal modes handed on ---------------------------------------------------------
 
 
-class TerminalModesHandedOn(CutOrderTestCase):
+class TerminalModesHandedOn(CutOrderCase):
     """The next program receives the terminal in the modes it had before the start,
     and runs in the same current folder, on every way out."""
 
     def run_way_out(self, cuts, steps, program):
-        inst = self.installation(cuts)
+        inst = self.make_cut_installation(cuts, layout="five", parambas=kLumoraOff)
         before_file = os.path.join(inst.base, "stty-before")
         pane = self.start_talvenor(inst, stty_before=before_file)
         for step in steps:
@@ -193,14 +165,15 @@ class TerminalModesHandedOn(CutOrderTestCase):
 # ---- A DOS-style root -----------------------------------------------------------------
 
 
-class DosStyleRoot(CutOrderTestCase):
+class DosStyleRoot(CutOrderCase):
     """path.dat "C:\\ROOT\\" with DOS_DRIVE_C, every folder and file in capitals."""
 
     def test_choose_second_entry(self):
         a1 = entry_cut("P-1", "ΚΑΣΑ", "RAL", "ΛΕΥΚΟ", tag="a1")
         b1 = entry_cut("P-2", "ΦΥΛΛΟ", "RAL", "ΛΕΥΚΟ", tag="b1")
         a2 = entry_cut("P-1", "ΚΑΣΑ", "RAL", "ΛΕΥΚΟ", tag="a2")
-        inst = self.installation([a1, b1, a2], dos=True, capitals=True)
+        inst = self.make_cut_installation([a1, b1, a2], layout="five", parambas=kLumoraOff,
+                                          dos=True, capitals=True)
         self.assertEqual(inst.root_text, "C:\\ROOT\\")
         pane = self.start_talvenor(inst)
         cells = self.wait_selection(pane)
@@ -232,7 +205,7 @@ def split_fields(fields, n):
 # ---- The hand-over by lumora ----------------------------------------------------------
 
 
-class HandOverByLumora(CutOrderTestCase):
+class HandOverByLumora(CutOrderCase):
     """Enter on the first entry leaves the cuts file alone and starts lumorax.exe when
     lumora is exactly "1", vintor.exe otherwise."""
 
@@ -255,7 +228,7 @@ class HandOverByLumora(CutOrderTestCase):
     def test_hand_over(self):
         for label, parambas, program in self.cases:
             with self.subTest(lumora=label):
-                inst = self.installation(kWindowCuts, parambas=parambas)
+                inst = self.make_cut_installation(kWindowCuts, layout="five", parambas=parambas)
                 before = inst.read_cuts_bytes()
                 pane = self.start_talvenor(inst)
                 self.wait_selection(pane)
