@@ -5,7 +5,7 @@ so that `from cut_fixtures import ...` keeps working in tests written before the
 that has the name.
 """
 
-from cutorder_case import CutOrderCase  # noqa: F401
+from cutorder_case import CutOrderCase, open_deletion_prompt  # noqa: F401
 from cutorder_files import (cut, distinct_entries, five_line_bytes, group_cuts_file, listed,  # noqa: F401
                             numbered_entries, one_field_per_line_bytes, profile_list, rearranged,
                             tag_of, working_group)

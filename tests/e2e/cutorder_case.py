@@ -1,4 +1,5 @@
-"""The base class of the cut-order program's end-to-end tests.
+"""The base class of the cut-order program's end-to-end tests, and the key sequences
+that several tests drive it through.
 
 CutOrderCase lays out an installation with the cuts, parambas.dat, the stand-ins of the
 suite and the real program as root/talvenor.exe (so that a restart really starts it
@@ -10,15 +11,27 @@ from __future__ import annotations
 import os
 import time
 
-from cutorder_screen import bar_rows, kSelectMessage, text_of
+from cutorder_screen import bar_rows, kDeletePrompt, kMenuHelp, kSelectMessage, row_colours, text_of
 from e2e_case import E2ETestCase
 from installations import Installation
 from panes import Pane
 from programs import WAIT_TIMEOUT
+from screen_cells import LIGHT_MAGENTA
 
 # parambas.dat unless a test gives its own: lumora "0", so a choice hands over to
 # vintor.exe.
 kDefaultParambas = [["lumora", "0", "μεταφορά"]]
+
+
+def open_deletion_prompt(pane: Pane):
+    """From the selection screen, with the bar on the entry: the side menu, its bar down
+    to "Διαγραφή", Enter; returns the cells once the prompt for "+" stands on row 25."""
+    pane.send("Right")
+    pane.wait_for(lambda screen: screen[24].startswith(kMenuHelp))
+    pane.send("Down")
+    pane.wait_for(lambda cells: row_colours(cells[6], 67, 80) == {LIGHT_MAGENTA}, cells=True)
+    pane.send("Enter")
+    return pane.wait_for(lambda cells: text_of(cells[24]).startswith(kDeletePrompt), cells=True)
 
 
 class CutOrderCase(E2ETestCase):

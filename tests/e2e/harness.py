@@ -18,7 +18,7 @@ from the module that has the name.
 
 and for the cut-order program: cutorder_screen (its texts, ExpectedScreen, readers of
 its rows), cutorder_files (what it must make of the cuts) and cutorder_case
-(CutOrderCase).
+(CutOrderCase, open_deletion_prompt).
 
 Environment: TALVENOR_BIN, ELVOR038_BIN name the built programs; KEEP_E2E=1 keeps the
 temp folders (their paths are printed on stderr).

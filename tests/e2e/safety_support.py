@@ -18,7 +18,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 GENERATOR = os.path.join(HERE, "..", "..", "bench", "gen_cuts.py")
 
 SELECT_PROMPT = "Διάλεξε το προφίλ"
-DELETE_PROMPT = "για τη διαγραφή"
 
 
 def generate_cuts(path: str, cuts: int, entries: int) -> dict:
@@ -71,16 +70,6 @@ def start_rearrangement(pane: Pane) -> None:
     pane.send("Down")
     pane.wait_for(lambda cells: cells[4][0].fg_vga == 13, cells=True)
     pane.send("Enter")
-
-
-def open_deletion_prompt(pane: Pane) -> None:
-    """From the selection screen: the side menu for the first entry, then "Διαγραφή"."""
-    pane.send("Right")
-    pane.wait_for("Βελάκια")
-    pane.send("Down")
-    pane.wait_for(lambda cells: cells[6][66].fg_vga == 13, cells=True)
-    pane.send("Enter")
-    pane.wait_for(DELETE_PROMPT)
 
 
 def free_bytes(folder: str) -> int:

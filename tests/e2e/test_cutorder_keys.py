@@ -4,7 +4,7 @@ with each of its ways out."""
 
 import os
 
-from cutorder_case import CutOrderCase
+from cutorder_case import CutOrderCase, open_deletion_prompt
 from cutorder_files import cut, numbered_entries, one_field_per_line_bytes, rearranged, tag_of
 from cutorder_screen import (bar_rows, kDeletePrompt, kMenuEntries, kMenuHelp, kMenuLabel,
                              kSelectMessage, padded, row_colours, row_text, side_panel, table,
@@ -294,11 +294,10 @@ class SideMenu(CutOrderCase):
         cuts = entry_cuts(8)
         inst = self.make_cut_installation(cuts)
         before = inst.read_cuts_bytes()
-        pane = self.open_menu(inst)
-        pane.send("Down")
-        pane.wait_for(lambda cells: row_colours(cells[6], 67, 80) == {LIGHT_MAGENTA}, cells=True)
-        pane.send("Enter")
-        cells = pane.wait_for(lambda cells: text_of(cells[24]).startswith(kDeletePrompt), cells=True)
+        pane = self.start_selection(inst)
+        pane.send("Down", "Down", "Down")
+        self.wait_bar(pane, 7)
+        cells = open_deletion_prompt(pane)
         self.assertEqual(text_of(cells[24]), padded(kDeletePrompt))
         self.assertEqual(row_colours(cells[24], 1, 80), {LIGHT_RED}, pane.dump())
         self.assertEqual(text_of(cells[23]), "↓─" * 32 + "↓┴" + "↓─" * 7, pane.dump())

@@ -5,13 +5,12 @@ the empty cuts file that sends the operator back to the cutting program."""
 import os
 import time
 
-from cutorder_case import CutOrderCase
+from cutorder_case import CutOrderCase, open_deletion_prompt
 from cutorder_files import cut, five_line_bytes, one_field_per_line_bytes
-from cutorder_screen import (bar_rows, kDeletePrompt, kEmptyMessage, kMenuHelp, kProgress,
-                             kRearrangeMessage, kSelectMessage, padded, row_colours, table,
-                             table_rows, text_of)
+from cutorder_screen import (bar_rows, kDeletePrompt, kEmptyMessage, kProgress, kRearrangeMessage,
+                             kSelectMessage, padded, row_colours, table, table_rows, text_of)
 from record_files import cuts_bytes, record_bytes
-from screen_cells import LIGHT_GREEN, LIGHT_MAGENTA, LIGHT_RED, YELLOW
+from screen_cells import LIGHT_GREEN, LIGHT_RED, YELLOW
 
 A = ("P-100", "ΚΑΣΑ ΠΑΡΑΘΥΡΟΥ", "RAL90", "ΛΕΥΚΟ")
 B = ("P-200", "ΦΥΛΛΟ ΠΟΡΤΑΣ", "AN-SIL", "ΑΣΗΜΙ")
@@ -97,12 +96,7 @@ class Deletion(CutOrderCase):
         for _ in range(row - 4):
             pane.send("Down")
         self.wait_bar(pane, row)
-        pane.send("Right")
-        pane.wait_for(lambda s: s[24].startswith(kMenuHelp))
-        pane.send("Down")
-        pane.wait_for(lambda cells: row_colours(cells[6], 67, 80) == {LIGHT_MAGENTA}, cells=True)
-        pane.send("Enter")
-        cells = pane.wait_for(lambda cells: text_of(cells[24]).startswith(kDeletePrompt), cells=True)
+        cells = open_deletion_prompt(pane)
         self.assertEqual(text_of(cells[24]), padded(kDeletePrompt))
         self.assertEqual(row_colours(cells[24], 1, 80), {LIGHT_RED}, pane.dump())
         self.assertEqual(text_of(cells[23]), kFocusMessageRow, pane.dump())

@@ -11,12 +11,13 @@ import subprocess
 import tempfile
 import unittest
 
+from cutorder_case import open_deletion_prompt
 from detached_runs import run_detached
 from e2e_case import E2ETestCase
 from fatal_reports import fatal_report_pattern
 from programs import WAIT_TIMEOUT, elvor038_bin
 from safety_support import (SELECT_PROMPT, generate_cuts, installation_in, leave_free,
-                            open_deletion_prompt, start_rearrangement)
+                            start_rearrangement)
 
 MOUNT_SIZE = 48 << 20
 CUTS = 20_000

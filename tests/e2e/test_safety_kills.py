@@ -16,10 +16,11 @@ import subprocess
 import time
 import unittest
 
+from cutorder_case import open_deletion_prompt
 from e2e_case import E2ETestCase
 from programs import WAIT_TIMEOUT, elvor038_bin
-from safety_support import (SELECT_PROMPT, data_file_bytes, generate_cuts, open_deletion_prompt,
-                            pane_pid, start_rearrangement, wait_killed)
+from safety_support import (SELECT_PROMPT, data_file_bytes, generate_cuts, pane_pid,
+                            start_rearrangement, wait_killed)
 
 KILLS = 16
 SPAN = 1.25

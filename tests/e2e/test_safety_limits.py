@@ -12,11 +12,12 @@ import subprocess
 import time
 import unittest
 
+from cutorder_case import open_deletion_prompt
 from e2e_case import E2ETestCase
 from fatal_reports import fatal_report_pattern
 from programs import PROMPT_PAUSE, WAIT_TIMEOUT, elvor038_bin
 from record_files import make_cut
-from safety_support import SELECT_PROMPT, generate_cuts, open_deletion_prompt, start_rearrangement
+from safety_support import SELECT_PROMPT, generate_cuts, start_rearrangement
 from upgrade_support import END, START, lay_out_upgrade, old_bytes
 
 kPrompt = "Hit any key to return to system"
