@@ -12,57 +12,26 @@ that a cut never looks like part of the entry. The paint description, the name o
 paint code, is left out.
 """
 
+import itertools
+import os
 import sys
 
-FIELDS_PER_CUT = 33
+# suite_files.py, the suite's shared reader of record files, lies next to this script
+# in a demo's tools folder, and in the source tree's tools/.
+_here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [_here, os.path.join(_here, os.pardir, "tools")]
 
-
-def fields(data):
-    """The fields of a record file, read as the programs read them: data ends at a 1Ah
-    byte; a quoted field runs to the next quote, an unquoted one to the next comma or
-    CR and loses its blanks at both ends."""
-    end = data.find(b"\x1a")
-    if end >= 0:
-        data = data[:end]
-    pos, size = 0, len(data)
-    while True:
-        while pos < size and data[pos] == 0x20:
-            pos += 1
-        if pos >= size:
-            return
-        if data[pos] == 0x22:
-            close = data.find(b'"', pos + 1)
-            close = size if close < 0 else close
-            value, pos = data[pos + 1:close], close + 1
-            while pos < size and data[pos] == 0x20:
-                pos += 1
-            if pos < size and data[pos] == 0x2C:
-                pos += 1
-            elif pos < size and data[pos] == 0x0D:
-                pos += 2 if data[pos + 1:pos + 2] == b"\n" else 1
-        else:
-            stop = size
-            for separator in (b",", b"\r"):
-                found = data.find(separator, pos)
-                if 0 <= found < stop:
-                    stop = found
-            value = data[pos:stop].replace(b"\n", b"").lstrip(b" \t").rstrip(b" ")
-            pos = stop + 1
-            if stop < size and data[stop] == 0x0D and data[pos:pos + 1] == b"\n":
-                pos += 1
-        yield value.replace(b"\x00", b"")
+from suite_files import FIELDS_PER_CUT, PAINT_CODE, PROFILE_CODE, PROFILE_DESC, FieldReader  # noqa: E402
 
 
 def first_entry(path):
-    cut = []
+    """Profile code, profile description and paint code of the first cut, read as the
+    programs read the file; None when it holds no whole cut."""
     with open(path, "rb") as f:
-        for value in fields(f.read()):
-            cut.append(value)
-            if len(cut) == FIELDS_PER_CUT:
-                break
+        cut = list(itertools.islice(FieldReader(f.read()).fields(), FIELDS_PER_CUT))
     if len(cut) < FIELDS_PER_CUT:
         return None
-    return [cut[n - 1].decode("cp737") for n in (11, 28, 13)]
+    return [cut[n - 1].decode("cp737") for n in (PROFILE_CODE, PROFILE_DESC, PAINT_CODE)]
 
 
 def printable(text):

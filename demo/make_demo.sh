@@ -4,7 +4,8 @@
 #   <demo-dir>/work/   the current folder; path.dat names the root
 #   <demo-dir>/root/   the root: _dat (cuts file, parambas.dat), _tmp and the other
 #                      folders, talvenor.exe and stand-ins for the suite's programs
-#   <demo-dir>/tools/  the sample cuts generator and the first-entry reader
+#   <demo-dir>/tools/  the sample cuts generator, the first-entry reader and the
+#                      suite's record-file writer and reader that both import
 #
 # usage: make_demo.sh <demo-dir> <talvenor-binary>
 # then:  cd <demo-dir>/work && ../root/talvenor.exe
@@ -20,6 +21,7 @@ fi
 demo_dir=$1
 program=$2
 here=$(cd "$(dirname "$0")" && pwd -P)
+suite_files=$(dirname "$here")/tools/suite_files.py
 
 if [ ! -x "$program" ]; then
   echo "make_demo.sh: $program is not a built program" >&2
@@ -40,20 +42,16 @@ root=$demo/root
 work=$demo/work
 tools=$demo/tools
 
-mkdir -p "$work" "$tools" "$demo/zip"
-for folder in _dat _bak _tmp _txt _dwg _vel _man _bat; do
-  mkdir -p "$root/$folder"
-done
-
-# Record files: every field in double quotes, commas between, CR LF.
-printf '"%s/"\r\n' "$root" > "$work/path.dat"
-printf '"%s","%s","%s"\r\n' \
+mkdir -p "$tools" "$demo/zip"
+# The root's folders and the record files, written by the suite's shared writer.
+python3 "$suite_files" installation "$root" "$work" "$root/"
+python3 "$suite_files" records "$root/_dat/parambas.dat" 3 \
   lumora 0 "1 hands over to lumorax.exe, anything else to vintor.exe" \
   ekdosi 3.8 "the installed release" \
-  diefth "$demo/zip/" "the folder of the release archives" \
-  > "$root/_dat/parambas.dat"
+  diefth "$demo/zip/" "the folder of the release archives"
 
-cp "$here/sample_cuts.py" "$here/first_entry.py" "$tools/"
+# The stand-ins run the scripts from here, so the writer they import comes along.
+cp "$here/sample_cuts.py" "$here/first_entry.py" "$suite_files" "$tools/"
 python3 "$tools/sample_cuts.py" "$root/_dat/alakopa.dat"
 
 cp "$program" "$root/talvenor.exe"

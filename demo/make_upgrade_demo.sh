@@ -7,7 +7,8 @@
 #   <demo-dir>/root/   the root with its eight folders, stand-ins for the four programs of
 #                      release 3.8 and dulmenir.exe, a stand-in for the suite's next program
 #                      that tells what the upgrade changed
-#   <demo-dir>/tools/  upgrade_changes.py and its note of the installation before
+#   <demo-dir>/tools/  upgrade_changes.py, the record-file reader it imports, and its
+#                      note of the installation before
 #   <demo-dir>/root/_tmp/  release 3.9: talvenor (the built cut-order program), varn01
 #                      and ostralin.exe; no vintor, which the root keeps; elvorthm.tmp
 #   <demo-dir>/root/_dat/parambas.dat  ekdosi 3.8, diefth ..\zip\, lumora 0
@@ -28,6 +29,7 @@ demo_dir=$1
 talvenor=$2
 upgrade=$3
 here=$(cd "$(dirname "$0")" && pwd -P)
+suite_files=$(dirname "$here")/tools/suite_files.py
 
 for program in "$talvenor" "$upgrade"; do
   if [ ! -x "$program" ]; then
@@ -43,19 +45,14 @@ root=$demo/root
 work=$demo/work
 tools=$demo/tools
 
-mkdir -p "$work" "$tools" "$demo/zip"
-for folder in _dat _bak _tmp _txt _dwg _vel _man _bat; do
-  mkdir -p "$root/$folder"
-done
-
-# Record files: every field in double quotes, commas between, CR LF.
-printf '"%s"\r\n' '..\root\' > "$work/path.dat"
-printf '"%s","%s","%s"\r\n' \
+mkdir -p "$tools" "$demo/zip"
+# The root's folders and the record files, written by the suite's shared writer.
+python3 "$suite_files" installation "$root" "$work" '..\root\'
+python3 "$suite_files" records "$root/_dat/parambas.dat" 3 \
   lumora 0 "1 hands over to lumorax.exe, anything else to vintor.exe" \
   ekdosi 3.8 "the installed release" \
-  diefth '..\zip\' "the folder of the release archives" \
-  > "$root/_dat/parambas.dat"
-printf '"%s","%s"\r\n' 3.9 "release 3.9 of the workshop suite" > "$root/_tmp/elvorthm.tmp"
+  diefth '..\zip\' "the folder of the release archives"
+python3 "$suite_files" records "$root/_tmp/elvorthm.tmp" 2 3.9 "release 3.9 of the workshop suite"
 
 cp "$upgrade" "$work/ELVOR038"
 chmod 755 "$work/ELVOR038"
@@ -93,8 +90,9 @@ python3 "$demo/tools/upgrade_changes.py" report "$demo" "$demo/tools/before.json
 SCRIPT
 chmod 755 "$root/dulmenir.exe"
 
-# What the installation holds before the upgrade, for dulmenir.exe to compare with.
-cp "$here/upgrade_changes.py" "$tools/"
+# What the installation holds before the upgrade, for dulmenir.exe to compare with
+# (with the reader of the parameter file that it imports).
+cp "$here/upgrade_changes.py" "$suite_files" "$tools/"
 python3 "$tools/upgrade_changes.py" snapshot "$demo" "$tools/before.json"
 
 echo "Demo installation for the upgrade in $demo. Run it with:"

@@ -11,7 +11,15 @@ description), 13 (paint code), 14 (paint description), 30 (mark) and 33 (working
 group); the other fields are the cutting program's and are carried through.
 """
 
+import os
 import sys
+
+# suite_files.py, the suite's shared writer of record files, lies next to this script
+# in a demo's tools folder, and in the source tree's tools/.
+_here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [_here, os.path.join(_here, os.pardir, "tools")]
+
+from suite_files import FIELDS_PER_CUT, write_cuts_file  # noqa: E402
 
 # Profile code and description. The last description is longer than its 27-character
 # cell, so the list shows it cut.
@@ -50,7 +58,7 @@ def cut(number, profile, paint, group, length, mark):
         "0", "0", "0", "0", "0", "ΕΞΩΤ", description,                            # 22-28
         "1", mark, "0", "0", group,                                              # 29-33
     ]
-    assert len(fields) == 33
+    assert len(fields) == FIELDS_PER_CUT
     return fields
 
 
@@ -77,24 +85,11 @@ def sample_cuts():
     return cuts
 
 
-def record(fields):
-    return b",".join(b'"' + f.encode("cp737") + b'"' for f in fields) + b"\r\n"
-
-
-def cuts_file(cuts):
-    out = []
-    for fields in cuts:
-        for start, end in ((0, 7), (7, 14), (14, 21), (21, 28), (28, 33)):
-            out.append(record(fields[start:end]))
-    return b"".join(out)
-
-
 def main(argv):
     if len(argv) != 2:
         print("usage: sample_cuts.py <out-file>", file=sys.stderr)
         return 2
-    with open(argv[1], "wb") as f:
-        f.write(cuts_file(sample_cuts()))
+    write_cuts_file(argv[1], sample_cuts(), "five")
     return 0
 
 

@@ -15,6 +15,13 @@ import json
 import os
 import sys
 
+# suite_files.py, the suite's shared reader of record files, lies next to this script
+# in a demo's tools folder, and in the source tree's tools/.
+_here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [_here, os.path.join(_here, os.pardir, "tools")]
+
+from suite_files import read_record_file  # noqa: E402
+
 PLACES = ("work", "root", "root/_tmp", "root/_dat", "zip")
 
 
@@ -34,35 +41,12 @@ def files(demo: str) -> dict[str, list]:
 
 
 def parameters(demo: str) -> dict[str, str]:
-    """name -> value of root/_dat/parambas.dat, read as the programs read it: fields in
-    threes, quoted or bare, the data ending at a 1Ah byte."""
+    """name -> value of root/_dat/parambas.dat, read as the programs read it, fields in
+    threes (the first record of a name counts)."""
     path = os.path.join(demo, "root", "_dat", "parambas.dat")
     if not os.path.exists(path):
         return {}
-    with open(path, "rb") as f:
-        data = f.read().split(b"\x1a")[0]
-    fields, pos = [], 0
-    while pos < len(data):
-        while pos < len(data) and data[pos] == 0x20:
-            pos += 1
-        if pos >= len(data):
-            break
-        if data[pos] == 0x22:
-            end = data.find(b'"', pos + 1)
-            end = len(data) if end < 0 else end
-            fields.append(data[pos + 1:end])
-            pos = end + 1
-            while pos < len(data) and data[pos] == 0x20:
-                pos += 1
-            if data.startswith(b"\r\n", pos):
-                pos += 2
-            elif pos < len(data) and data[pos] in b",\r":
-                pos += 1
-        else:
-            ends = [i for i in (data.find(b",", pos), data.find(b"\r", pos)) if i >= 0]
-            end = min(ends) if ends else len(data)
-            fields.append(data[pos:end].replace(b"\n", b"").strip(b" \t"))
-            pos = end + (2 if data.startswith(b"\r\n", end) else 1)
+    fields = read_record_file(path)
     values = {}
     for i in range(0, len(fields) - 2, 3):
         values.setdefault(fields[i].decode("cp737"), fields[i + 1].decode("cp737"))
