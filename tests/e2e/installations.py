@@ -15,7 +15,8 @@ from dataclasses import dataclass
 from programs import keep_temp, sanitizer_options, talvenor_bin
 from record_files import read_record_file, split_cuts, write_record_file
 
-from suite_files import FOLDERS, InstallationFiles
+# tools/ is on sys.path once record_files is imported, just above.
+from suite_files import FOLDERS, InstallationFiles  # noqa: E402
 
 __all__ = ["FOLDERS", "Installation", "StandinRun"]
 

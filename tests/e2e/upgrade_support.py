@@ -1,4 +1,4 @@
-"""What the upgrade program's end-to-end tests lay out on top of harness.py: a release
+"""What the upgrade program's end-to-end tests add to an Installation: a release
 in an installation's _tmp folder, the archives folder that `diefth` names, the program
 itself in the work folder, and a stand-in command interpreter for COMSPEC that logs its
 arguments and does the copy and del of the lines it is given.

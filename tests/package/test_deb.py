@@ -11,7 +11,8 @@ import unittest
 from package_support import (PACKAGE_NAME, Unpacked, clean_env, files_below, project_version, run,
                              the_package)
 
-from cut_fixtures import CutOrderCase, cut, one_field_per_line_bytes
+from cutorder_case import CutOrderCase
+from cutorder_files import cut, one_field_per_line_bytes
 
 kDoc = f"usr/share/doc/{PACKAGE_NAME}"
 kPackageFiles = {

@@ -13,8 +13,11 @@ import time
 
 from package_support import Unpacked, run, the_package
 
-from cut_fixtures import CutOrderCase, cut, one_field_per_line_bytes
-from harness import WAIT_TIMEOUT, cuts_bytes, read_record_file, record_bytes, run_detached, talvenor_bin
+from cutorder_case import CutOrderCase
+from cutorder_files import cut, one_field_per_line_bytes
+from detached_runs import run_detached
+from programs import WAIT_TIMEOUT, talvenor_bin
+from record_files import cuts_bytes, read_record_file, record_bytes
 
 kSuite = "ΕΡΓΑ"        # the suite's folder on drive C:, and the installation root
 kWork = "ΒΑΡΔΙΑ"       # the work folder inside it, which holds path.dat
