@@ -10,6 +10,9 @@ import sys
 import tempfile
 import time
 
+# The deletion prompt is opened by cutorder_case's helper; tests written before it moved
+# there (some still on other branches) import it from here.
+from cutorder_case import open_deletion_prompt  # noqa: F401
 from installations import Installation
 from panes import Pane
 from programs import WAIT_TIMEOUT
