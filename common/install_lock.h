@@ -24,10 +24,11 @@ inline constexpr std::string_view kLockFileName = "install.lck";
 /// The run goes on unlocked only where it can break nothing: the file system has no
 /// locks (ENOLCK, EOPNOTSUPP), or the installation is read-only (EROFS), or there is no
 /// temporary folder for the lock file or any work file (the run's first file meets that
-/// failure where it always has). Every other lock file that cannot be locked (not to be
-/// opened, a folder, a FIFO, a link, a file that nobody may write) stops the run with
-/// the fatal report before the run touches anything; its host path is noted for the
-/// administrator. A process holds one installation's lock at a time: taking one gives
+/// failure where it always has). A link in the lock file's place is removed and a file
+/// of the run's own made there, never followed. Every other lock file that cannot be
+/// locked (not to be opened, a folder, a FIFO, a link that may not be removed, a file
+/// that nobody may write) stops the run with the fatal report before the run touches
+/// anything; its host path is noted for the administrator. A process holds one installation's lock at a time: taking one gives
 /// up the one taken before, as a new run in the process would.
 void lock_installation(const Installation& installation);
 
