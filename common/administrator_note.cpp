@@ -1,6 +1,6 @@
 #include "common/administrator_note.h"
 
-#include "common/stream_devices.h"
+#include <utility>
 
 namespace {
 
@@ -15,14 +15,8 @@ void note_for_administrator(std::string_view line) { kept_note() = line; }
 
 const std::string& administrator_note() { return kept_note(); }
 
-void write_administrator_note() noexcept {
-  std::string& note = kept_note();
-  if (note.empty()) return;
-  try {
-    write_standard_error(note + "\n");
-  } catch (...) {
-    // A break or a signal during the write: the report is out already, the note is not
-    // worth a second failure.
-  }
-  note.clear();
+std::string take_administrator_note() {
+  std::string note = std::move(kept_note());
+  kept_note().clear();
+  return note;
 }

@@ -14,6 +14,6 @@ void note_for_administrator(std::string_view line);
 /// The note kept so far, "" when none.
 const std::string& administrator_note();
 
-/// Writes the kept note and its line end to standard error and forgets it; nothing when
-/// there is none. Never fails: a standard error that is gone loses only the note.
-void write_administrator_note() noexcept;
+/// The note kept so far, which the caller writes (the end of the run on the console);
+/// afterwards none is kept.
+std::string take_administrator_note();

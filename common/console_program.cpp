@@ -18,6 +18,20 @@
 
 namespace {
 
+// The note for the administrator goes to standard error once the terminal is given
+// back, so that it stands below the report. Never fails: a standard error that is gone
+// loses only the note.
+void write_administrator_note() noexcept {
+  const std::string note = take_administrator_note();
+  if (note.empty()) return;
+  try {
+    write_standard_error(note + "\n");
+  } catch (...) {
+    // A break or a signal during the write: the report is out already, the note is not
+    // worth a second failure.
+  }
+}
+
 void restore_terminal_at_exit() {
   auto& state = console_state();
   if (state.device) state.device->release();
