@@ -28,14 +28,14 @@
 #include <vector>
 
 #include "common/console.h"
-#include "tests/support/console_testing.h"
 #include "common/error.h"
 #include "common/record_channels.h"
-#include "common/records.h"
+#include "common/record_format.h"
 #include "cutorder/cuts.h"
 #include "cutorder/prepare.h"
 #include "cutorder/rearrange.h"
 #include "cutorder/remove.h"
+#include "tests/support/console_testing.h"
 
 namespace fs = std::filesystem;
 

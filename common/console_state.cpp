@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "common/interruption.h"
-#include "common/records.h"
+#include "common/record_channels.h"
 #include "common/signals.h"
 #include "common/temporary_files.h"
 

@@ -8,7 +8,7 @@
 #include "common/console_device.h"
 #include "common/console_state.h"
 #include "common/error.h"
-#include "common/records.h"
+#include "common/record_channels.h"
 #include "common/signals.h"
 #include "common/stream_devices.h"
 

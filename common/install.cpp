@@ -1,6 +1,7 @@
 #include "common/install.h"
 
-#include "common/records.h"
+#include "common/record_channels.h"
+#include "common/record_format.h"
 
 namespace {
 

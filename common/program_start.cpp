@@ -14,7 +14,7 @@
 #include "common/cp737.h"
 #include "common/dospath.h"
 #include "common/error.h"
-#include "common/records.h"
+#include "common/record_channels.h"
 #include "common/signals.h"
 
 namespace {

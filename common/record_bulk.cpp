@@ -10,8 +10,8 @@
 #include <string>
 
 #include "common/record_channels.h"
+#include "common/record_format.h"
 #include "common/record_plain_fields.h"
-#include "common/records.h"
 #include "common/short_copy.h"
 
 using namespace record_io;

@@ -1,6 +1,8 @@
 #pragma once
-// The channel table behind the record-file operations: one host file per channel, with
-// its mode and its own buffer. Used by the record format and the file operations only.
+// Record files: sequential text files of quoted, comma-separated fields, addressed by
+// channel numbers 1 to 255. Here the channels are opened and closed; the bytes of the
+// records are common/record_format.h's. Every failure throws BasicError with the
+// system's message.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -10,10 +12,44 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/host_path.h"  // is_read_only, the rule for every write and deletion
-#include "common/records.h"
 
+enum class FileMode { reading, writing, appending };
+
+/// What a file opened for writing or appending is for, so that the record layer can
+/// pace its way to the disk. The bytes written are the same for every use.
+enum class FileUse {
+  record_file,  // the host writes it out when it likes
+  work_file,    // read back soon, and rewritten by every run: nothing needs it on the disk
+  new_copy,     // the new copy of a data file, which replace_file will make durable
+};
+
+/// Appending starts at the first 1Ah among the file's last 128 bytes (or at its end);
+/// the first write cuts the file there, so that no old byte behind the end mark shows
+/// after the new records. A file may be open on two channels only when both read.
+/// A new copy starts its way to the disk while it is written, so that the fsync of its
+/// replacement finds most of it there. A work file is written over in place and cut
+/// after its last byte when it is closed (on every way it is closed), instead of being
+/// emptied at the open: the same bytes in the end, without freeing the previous run's
+/// copy first. Writing never goes through a link or into a file that has a second name:
+/// such a name is removed and the file made anew; appending refuses a link.
+void open_file(std::string_view dos_name, int channel, FileMode mode, FileUse use = FileUse::record_file);
+/// Closes one channel; a channel that is not open is passed over silently, a number
+/// outside 1 to 255 is "Bad file name or number". Buffered bytes are written first: a
+/// write that does not store them all closes the file and fails with "Disk full".
+void close_file(int channel);
+/// Closes every open channel, all of them even when one fails (its failure is thrown).
+void close_file();
+/// Closes every channel without ever failing: for the fatal report and program starts,
+/// which must not be stopped by a second error. Buffered bytes are still written.
+void close_all_channels_quietly() noexcept;
+
+// The channel table behind these operations: one host file per channel, with its mode
+// and its own buffer. Only the record layer's own modules (the format, the file
+// operations, the views and the bulk copy) use it; it stands here because this
+// module's source is where the table lives.
 namespace record_io {
 
 inline constexpr int kFirstChannel = 1;
@@ -82,11 +118,6 @@ bool is_open_on_a_channel(const struct stat& info);
 
 /// Refills the read buffer once every byte of it has been read; false at the end of data.
 bool refill(Channel& channel);
-
-/// read_field on a channel open for reading, taking every form of field byte by byte
-/// where read_field first tries the plain field whole in the buffer: the same text, the
-/// same position after it and the same failure. The tests hold read_field to it.
-void read_any_field(Channel& channel, std::string& into);
 
 /// Hands the bytes in the write buffer to the host. On failure the channel is closed
 /// first and the system's message thrown ("Disk full" for a short write).

@@ -2,6 +2,8 @@
 // hot path of every large job: they work on the channel's buffer directly and leave it
 // only to refill or flush it.
 
+#include "common/record_format.h"
+
 #include <bit>
 #include <cstring>
 

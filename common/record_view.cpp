@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "common/record_channels.h"
+#include "common/record_format.h"
 #include "common/record_plain_fields.h"
-#include "common/records.h"
 #include "common/short_copy.h"
 
 using namespace record_io;

@@ -3,7 +3,8 @@
 #include <string>
 
 #include "common/record_bulk.h"
-#include "common/records.h"
+#include "common/record_channels.h"
+#include "common/record_format.h"
 #include "cutorder/progress.h"
 #include "cutorder/texts.h"
 

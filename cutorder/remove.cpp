@@ -6,7 +6,8 @@
 #include "common/console.h"
 #include "common/frame.h"
 #include "common/program_start.h"
-#include "common/records.h"
+#include "common/record_channels.h"
+#include "common/record_format.h"
 #include "cutorder/progress.h"
 #include "cutorder/texts.h"
 

@@ -7,7 +7,8 @@
 #include "common/console.h"
 #include "common/frame.h"
 #include "common/program_start.h"
-#include "common/records.h"
+#include "common/record_channels.h"
+#include "common/record_format.h"
 #include "cutorder/remove.h"
 #include "cutorder/texts.h"
 

@@ -2,7 +2,9 @@
 
 #include "common/console.h"
 #include "common/install.h"
-#include "common/records.h"
+#include "common/record_channels.h"
+#include "common/record_file_operations.h"
+#include "common/record_format.h"
 #include "upgrade/texts.h"
 
 namespace {

@@ -18,13 +18,14 @@
 #include <vector>
 
 #include "common/console.h"
-#include "tests/support/console_testing.h"
 #include "common/error.h"
-#include "common/records.h"
+#include "common/record_channels.h"
+#include "common/record_format.h"
 #include "cutorder/cuts.h"
 #include "cutorder/mark_value.h"
 #include "cutorder/prepare.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/console_testing.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "common/error.h"
 #include "common/record_bulk.h"
 #include "common/record_channels.h"
+#include "common/record_format.h"
 #include "common/record_plain_fields.h"
 #include "common/record_view.h"
-#include "common/records.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

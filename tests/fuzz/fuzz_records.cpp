@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "common/error.h"
-#include "common/records.h"
+#include "common/record_channels.h"
+#include "common/record_format.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include "common/console.h"
 #include "common/console_device.h"
-#include "tests/support/console_testing.h"
 #include "common/console_state.h"
-#include "common/records.h"
+#include "common/record_channels.h"
 #include "common/signals.h"
+#include "tests/support/console_testing.h"
 
 namespace {
 

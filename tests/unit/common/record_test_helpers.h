@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "common/error.h"
-#include "common/records.h"
+#include "common/record_channels.h"
+#include "common/record_format.h"
 #include "tests/unit/test_support.h"
 
 /// What reading a file field by field until at_end gives: the fields, and the message

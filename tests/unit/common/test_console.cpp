@@ -17,7 +17,8 @@
 #include "common/cp737.h"
 #include "common/error.h"
 #include "common/program_start.h"
-#include "common/records.h"
+#include "common/record_channels.h"
+#include "common/record_format.h"
 #include "tests/unit/common/child_process_support.h"
 #include "tests/unit/test_support.h"
 

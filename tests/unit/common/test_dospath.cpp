@@ -9,7 +9,7 @@
 
 #include "common/cp737.h"
 #include "common/error.h"
-#include "common/records.h"
+#include "common/record_channels.h"
 #include "tests/unit/common/record_test_helpers.h"
 #include "tests/unit/test_support.h"
 

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "common/error.h"
-#include "common/records.h"
+#include "common/record_channels.h"
+#include "common/record_format.h"
 #include "tests/unit/test_support.h"
 
 namespace fs = std::filesystem;

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "common/console.h"
-#include "tests/support/console_testing.h"
 #include "common/error.h"
 #include "common/record_channels.h"
-#include "common/records.h"
+#include "common/record_format.h"
+#include "tests/support/console_testing.h"
 #include "tests/unit/common/record_copy_helpers.h"
 #include "tests/unit/common/record_test_helpers.h"
 #include "tests/unit/test_support.h"

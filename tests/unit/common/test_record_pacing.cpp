@@ -20,7 +20,7 @@
 
 #include "common/record_bulk.h"
 #include "common/record_channels.h"
-#include "common/records.h"
+#include "common/record_format.h"
 #include "tests/unit/test_support.h"
 
 namespace {

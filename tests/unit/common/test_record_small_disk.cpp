@@ -5,7 +5,9 @@
 #include <string>
 
 #include "common/error.h"
-#include "common/records.h"
+#include "common/record_channels.h"
+#include "common/record_file_operations.h"
+#include "common/record_format.h"
 #include "tests/unit/common/small_disk_support.h"
 #include "tests/unit/test_support.h"
 

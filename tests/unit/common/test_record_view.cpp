@@ -11,7 +11,7 @@
 
 #include "common/error.h"
 #include "common/record_channels.h"
-#include "common/records.h"
+#include "common/record_format.h"
 #include "tests/unit/common/record_copy_helpers.h"
 #include "tests/unit/common/record_test_helpers.h"
 #include "tests/unit/test_support.h"

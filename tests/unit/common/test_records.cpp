@@ -1,5 +1,3 @@
-#include "common/records.h"
-
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -20,6 +18,7 @@
 
 #include "common/error.h"
 #include "common/record_channels.h"
+#include "common/record_format.h"
 #include "tests/unit/common/record_test_helpers.h"
 #include "tests/unit/test_support.h"
 

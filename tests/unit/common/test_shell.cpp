@@ -17,11 +17,12 @@
 #include <gtest/gtest.h>
 
 #include "common/console.h"
-#include "tests/support/console_testing.h"
 #include "common/cp737.h"
 #include "common/error.h"
-#include "common/records.h"
+#include "common/record_channels.h"
+#include "common/record_format.h"
 #include "common/shell_output.h"
+#include "tests/support/console_testing.h"
 #include "tests/unit/test_support.h"
 
 namespace fs = std::filesystem;

@@ -14,11 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "common/console.h"
-#include "tests/support/console_testing.h"
 #include "common/cp737.h"
-#include "common/records.h"
+#include "common/record_channels.h"
+#include "common/record_format.h"
 #include "cutorder/cuts.h"
 #include "cutorder/progress.h"
+#include "tests/support/console_testing.h"
 #include "tests/unit/test_support.h"
 
 namespace cutorder_test {

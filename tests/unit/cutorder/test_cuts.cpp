@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/records.h"
+#include "common/record_channels.h"
+#include "common/record_format.h"
 #include "tests/unit/cutorder/cutorder_fixture.h"
 
 namespace {

@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/records.h"
+#include "common/record_channels.h"
+#include "common/record_format.h"
 #include "cutorder/cuts.h"
 #include "cutorder/prepare.h"
 #include "cutorder/rearrange.h"

@@ -7,6 +7,7 @@
 
 #include "common/colours.h"
 #include "common/frame.h"
+#include "common/record_channels.h"
 #include "cutorder/texts.h"
 #include "tests/unit/cutorder/cutorder_fixture.h"
 

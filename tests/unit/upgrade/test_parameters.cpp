@@ -4,6 +4,8 @@
 
 #include "common/error.h"
 #include "common/install.h"
+#include "common/record_channels.h"
+#include "common/record_format.h"
 #include "tests/unit/upgrade/upgrade_fixture.h"
 
 namespace {

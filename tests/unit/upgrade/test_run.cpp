@@ -4,6 +4,7 @@
 
 #include "common/error.h"
 #include "common/install.h"
+#include "common/record_channels.h"
 #include "tests/unit/upgrade/fake_clock.h"
 #include "tests/unit/upgrade/upgrade_fixture.h"
 #include "upgrade/replace.h"

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "common/console.h"
-#include "tests/support/console_testing.h"
 #include "common/cp737.h"
 #include "common/dospath.h"
-#include "common/records.h"
+#include "common/install.h"
+#include "common/record_channels.h"
+#include "tests/support/console_testing.h"
 #include "tests/unit/test_support.h"
 #include "upgrade/command.h"
-#include "common/install.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 // Deleting, renaming and replacing record files by their DOS names.
 
-#include "common/records.h"
+#include "common/record_file_operations.h"
 
 #include <fcntl.h>
 #include <stdio.h>
