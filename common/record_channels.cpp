@@ -315,19 +315,6 @@ void close_file(int channel_number) {
   if (::close(fd) != 0 && errno != EINTR) fail_errno(FileAction::write, errno);
 }
 
-void close_file() {
-  // Every channel is closed even when one fails; the first failure is reported.
-  std::string first_failure;
-  for (int number = kFirstChannel; number <= kLastChannel; ++number) {
-    try {
-      close_file(number);
-    } catch (const BasicError& error) {
-      if (first_failure.empty()) first_failure = error.message();
-    }
-  }
-  if (!first_failure.empty()) fail(first_failure);
-}
-
 void close_all_channels_quietly() noexcept {
   for (Channel& channel : channels) {
     if (!channel.is_open()) continue;

@@ -40,8 +40,6 @@ void open_file(std::string_view dos_name, int channel, FileMode mode, FileUse us
 /// outside 1 to 255 is "Bad file name or number". Buffered bytes are written first: a
 /// write that does not store them all closes the file and fails with "Disk full".
 void close_file(int channel);
-/// Closes every open channel, all of them even when one fails (its failure is thrown).
-void close_file();
 /// Closes every channel without ever failing: for the fatal report and program starts,
 /// which must not be stopped by a second error. Buffered bytes are still written.
 void close_all_channels_quietly() noexcept;

@@ -319,10 +319,6 @@ void write_record(int channel_number, std::initializer_list<std::string_view> fi
   write_fields(channel_number, fields);
 }
 
-void write_record(int channel_number, std::span<const std::string> fields) {
-  write_fields(channel_number, fields);
-}
-
 void write_record(int channel_number, std::span<const std::string_view> fields) {
   write_fields(channel_number, fields);
 }

@@ -12,7 +12,6 @@
 /// holds a double quote is written bare instead: between quotes it would read back as
 /// two fields, while bare every such text that read_field gives reads back unchanged.
 void write_record(int channel, std::initializer_list<std::string_view> fields);
-void write_record(int channel, std::span<const std::string> fields);
 void write_record(int channel, std::span<const std::string_view> fields);
 
 /// The next field. The overload with `into` reuses its storage (the hot path of large jobs).

@@ -26,6 +26,7 @@
 #include "cutorder/prepare.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/console_testing.h"
+#include "tests/support/record_testing.h"
 
 namespace {
 

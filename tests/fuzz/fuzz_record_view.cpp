@@ -25,6 +25,7 @@
 #include "common/record_plain_fields.h"
 #include "common/record_view.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/record_testing.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "common/record_channels.h"
 #include "common/record_format.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/support/record_testing.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "common/program_start.h"
 #include "common/record_channels.h"
 #include "common/record_format.h"
+#include "tests/support/record_testing.h"
 #include "tests/unit/common/child_process_support.h"
 #include "tests/unit/test_support.h"
 

@@ -21,6 +21,7 @@
 #include "common/record_bulk.h"
 #include "common/record_channels.h"
 #include "common/record_format.h"
+#include "tests/support/record_testing.h"
 #include "tests/unit/test_support.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "common/error.h"
 #include "common/record_channels.h"
 #include "common/record_format.h"
+#include "tests/support/record_testing.h"
 #include "tests/unit/common/record_test_helpers.h"
 #include "tests/unit/test_support.h"
 

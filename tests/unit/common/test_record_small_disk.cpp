@@ -8,6 +8,7 @@
 #include "common/record_channels.h"
 #include "common/record_file_operations.h"
 #include "common/record_format.h"
+#include "tests/support/record_testing.h"
 #include "tests/unit/common/small_disk_support.h"
 #include "tests/unit/test_support.h"
 

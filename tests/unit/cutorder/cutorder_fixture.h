@@ -20,6 +20,7 @@
 #include "cutorder/cuts.h"
 #include "cutorder/progress.h"
 #include "tests/support/console_testing.h"
+#include "tests/support/record_testing.h"
 #include "tests/unit/test_support.h"
 
 namespace cutorder_test {

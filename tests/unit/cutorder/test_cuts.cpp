@@ -7,6 +7,7 @@
 
 #include "common/record_channels.h"
 #include "common/record_format.h"
+#include "tests/support/record_testing.h"
 #include "tests/unit/cutorder/cutorder_fixture.h"
 
 namespace {

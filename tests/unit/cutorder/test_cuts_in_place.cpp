@@ -14,6 +14,7 @@
 #include "cutorder/prepare.h"
 #include "cutorder/rearrange.h"
 #include "cutorder/remove.h"
+#include "tests/support/record_testing.h"
 #include "tests/unit/cutorder/cutorder_fixture.h"
 
 namespace {
