@@ -39,15 +39,6 @@ Utf8Character decode_utf8(std::string_view bytes) {
   return {Status::character, value, lead.length};
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const Utf8Character character = decode_utf8(bytes);
-    if (character.status != Utf8Character::Status::character) return false;
-    bytes.remove_prefix(character.length);
-  }
-  return true;
-}
-
 void append_utf8(std::string& out, char32_t code_point) {
   if (code_point < 0x80) {
     out += static_cast<char>(code_point);

@@ -25,7 +25,4 @@ struct Utf8Character {
 /// turns into a character it does not spell.
 Utf8Character decode_utf8(std::string_view bytes);
 
-/// Whether `bytes` is UTF-8 throughout, with no invalid or incomplete character.
-bool is_valid_utf8(std::string_view bytes);
-
 void append_utf8(std::string& out, char32_t code_point);

@@ -4,10 +4,22 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace {
 
 using Status = Utf8Character::Status;
+
+// Whether `bytes` is UTF-8 throughout, decoded character by character as the programs
+// walk a host text: no invalid or incomplete character on the way.
+bool is_valid_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const Utf8Character character = decode_utf8(bytes);
+    if (character.status != Status::character) return false;
+    bytes.remove_prefix(character.length);
+  }
+  return true;
+}
 
 TEST(Utf8, DecodesTheCharacterAtTheStart) {
   struct Case { std::string bytes; Status status; char32_t code_point; std::size_t length; };
