@@ -169,9 +169,9 @@ int console_program(ScreenKind kind, const std::function<void()>& body) {
   return code;
 }
 
-class InPty : public InScratchFolder {};
+class TerminalDevice : public InScratchFolder {};
 
-TEST_F(InPty, FatalReportWithKeyPrompt) {
+TEST_F(TerminalDevice, FatalReportWithKeyPrompt) {
   Pty pty([] {
     return console_program(ScreenKind::text, [] {
       move_cursor(5, 1);
@@ -199,7 +199,7 @@ TEST_F(InPty, FatalReportWithKeyPrompt) {
 
 // The screen is handed over as the previous program left it: no alternate screen, no
 // clearing at start, no keypad mode that would change what the keys send.
-TEST_F(InPty, StartsOnTheScreenAsItStands) {
+TEST_F(TerminalDevice, StartsOnTheScreenAsItStands) {
   Pty pty([] {
     return console_program(ScreenKind::text, [] {
       move_cursor(3, 5);
@@ -223,7 +223,7 @@ TEST_F(InPty, StartsOnTheScreenAsItStands) {
 
 // The text screen starts with its cursor where the terminal's stands, learnt from the
 // cursor position report; keys typed ahead, before and after the answer, stay keys.
-TEST_F(InPty, StartsAtTheTerminalsCursorWithTheKeysTypedAhead) {
+TEST_F(TerminalDevice, StartsAtTheTerminalsCursorWithTheKeysTypedAhead) {
   Pty pty([] {
     return console_program(ScreenKind::text, [] {
       const std::string first = wait_key();
@@ -242,7 +242,7 @@ TEST_F(InPty, StartsAtTheTerminalsCursorWithTheKeysTypedAhead) {
 
 // A terminal that does not answer: the cursor stays on row 1, column 1, and the program
 // goes on after the short wait.
-TEST_F(InPty, WithoutACursorReportStartsOnRowOne) {
+TEST_F(TerminalDevice, WithoutACursorReportStartsOnRowOne) {
   Pty pty([] {
     return console_program(ScreenKind::text, [] {
       put_text("here", false);
@@ -284,7 +284,7 @@ std::string shown_on_row(std::string_view bytes, int row, int columns = 100) {
 // A count written for every step of the work reaches the terminal some 30 times a
 // second, not once per step; and the present before the count is cleared shows its
 // last value.
-TEST_F(InPty, RunningCountIsSentAtFrameRate) {
+TEST_F(TerminalDevice, RunningCountIsSentAtFrameRate) {
   constexpr int kCount = 300000;
   Pty pty([] {
     return console_program(ScreenKind::text, [] {
@@ -314,7 +314,7 @@ TEST_F(InPty, RunningCountIsSentAtFrameRate) {
       << counting.size() << " bytes in " << milliseconds << " ms";
 }
 
-TEST_F(InPty, ReportWithoutPromptWhenStandardOutputIsNotTheTerminal) {
+TEST_F(TerminalDevice, ReportWithoutPromptWhenStandardOutputIsNotTheTerminal) {
   Pty pty([] {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
@@ -330,7 +330,7 @@ TEST_F(InPty, ReportWithoutPromptWhenStandardOutputIsNotTheTerminal) {
   EXPECT_EQ(outcome.output.find("Hit any key"), std::string::npos);
 }
 
-TEST_F(InPty, CtrlBreakInAKeyWait) {
+TEST_F(TerminalDevice, CtrlBreakInAKeyWait) {
   struct Case { const char* name; bool by_signal; };
   for (const Case& c : {Case{"03h typed", false}, Case{"SIGINT", true}}) {
     Pty pty([] {
@@ -356,7 +356,7 @@ TEST_F(InPty, CtrlBreakInAKeyWait) {
   }
 }
 
-TEST_F(InPty, CtrlBreakDuringWork) {
+TEST_F(TerminalDevice, CtrlBreakDuringWork) {
   Pty pty([] {
     return console_program(ScreenKind::text, [] {
       for (int i = 0;; ++i) {
@@ -372,7 +372,7 @@ TEST_F(InPty, CtrlBreakDuringWork) {
   EXPECT_EQ(pty.end_typing("x").exit_code, 0);
 }
 
-TEST_F(InPty, KeysReachTheProgram) {
+TEST_F(TerminalDevice, KeysReachTheProgram) {
   Pty pty([] {
     return console_program(ScreenKind::text, [] {
       put_text("ready", false);
@@ -392,7 +392,7 @@ TEST_F(InPty, KeysReachTheProgram) {
   EXPECT_EQ(pty.end().exit_code, 0);
 }
 
-TEST_F(InPty, TerminationRestoresTheTerminal) {
+TEST_F(TerminalDevice, TerminationRestoresTheTerminal) {
   Pty pty([] {
     return console_program(ScreenKind::text, [] {
       put_text("ready", false);
@@ -424,7 +424,7 @@ void write_to_a_page_without_access() {
   *static_cast<volatile int*>(page) = 1;
 }
 
-TEST_F(InPty, CrashesRestoreTheTerminal) {
+TEST_F(TerminalDevice, CrashesRestoreTheTerminal) {
   struct Crash {
     const char* name;
     void (*crash)();
@@ -458,7 +458,7 @@ TEST_F(InPty, CrashesRestoreTheTerminal) {
 
 // Suspension needs job control: the program runs in its own process group under a
 // small "shell" (the pty's first process), which continues it when the test says so.
-TEST_F(InPty, SuspensionRestoresTheTerminalAndRepaints) {
+TEST_F(TerminalDevice, SuspensionRestoresTheTerminalAndRepaints) {
   Pty pty([] {
     sigset_t usr1;
     sigemptyset(&usr1);
@@ -505,7 +505,7 @@ TEST_F(InPty, SuspensionRestoresTheTerminalAndRepaints) {
 
 // A job-control shell gives the terminal its own modes while a job is stopped and may
 // hand it back so; continued, the program sets raw mode again and repaints.
-TEST_F(InPty, ContinuedAfterAStopRawModeAgain) {
+TEST_F(TerminalDevice, ContinuedAfterAStopRawModeAgain) {
   Pty pty([] {
     return console_program(ScreenKind::text, [] {
       move_cursor(4, 4);
@@ -525,7 +525,7 @@ TEST_F(InPty, ContinuedAfterAStopRawModeAgain) {
   EXPECT_EQ(pty.end().exit_code, 0);
 }
 
-TEST_F(InPty, ProgramStartRestoresTheTerminal) {
+TEST_F(TerminalDevice, ProgramStartRestoresTheTerminal) {
   write_bytes("next.exe", "#!/bin/sh\nstty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | tr '\\n' ' '\necho \"started $0\"\n");
   chmod("next.exe", 0755);
   Pty pty([] {
@@ -539,7 +539,7 @@ TEST_F(InPty, ProgramStartRestoresTheTerminal) {
   EXPECT_EQ(pty.end().exit_code, 0);
 }
 
-TEST_F(InPty, GraphicsScreenStartsCleared) {
+TEST_F(TerminalDevice, GraphicsScreenStartsCleared) {
   Pty pty([] {
     return console_program(ScreenKind::graphics, [] {
       put_text(console_has_terminal() ? "hello" : "no terminal", false);
@@ -552,7 +552,7 @@ TEST_F(InPty, GraphicsScreenStartsCleared) {
   EXPECT_NE(outcome.output.find("hello"), std::string::npos);
 }
 
-TEST_F(InPty, NonUtf8CharsetIsConverted) {
+TEST_F(TerminalDevice, NonUtf8CharsetIsConverted) {
   Pty pty([] {
     setenv("LC_ALL", "C", 1);  // ASCII: Greek and box drawing cannot be shown as such
     return console_program(ScreenKind::text, [] {
@@ -565,7 +565,7 @@ TEST_F(InPty, NonUtf8CharsetIsConverted) {
   for (char c : outcome.output) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << outcome.output;
 }
 
-TEST_F(InPty, SmallTerminalShowsANotice) {
+TEST_F(TerminalDevice, SmallTerminalShowsANotice) {
   Pty pty([] {
     winsize small{};
     small.ws_row = 20;
@@ -589,7 +589,7 @@ TEST_F(InPty, SmallTerminalShowsANotice) {
 
 // The report that the notice hid follows once the terminal is given back, and only then:
 // one that the terminal showed after all, grown in the meantime, does not follow.
-TEST_F(InPty, ReportBehindTheNoticeFollowsUnlessShown) {
+TEST_F(TerminalDevice, ReportBehindTheNoticeFollowsUnlessShown) {
   for (const bool grown : {false, true}) {
     SCOPED_TRACE(grown ? "grown before the key" : "small to the end");
     Pty pty([] {
