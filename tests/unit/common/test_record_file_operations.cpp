@@ -1,5 +1,7 @@
 // Deleting, renaming and replacing record files.
 
+#include "common/record_file_operations.h"
+
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -14,7 +16,6 @@
 
 #include "common/error.h"
 #include "common/record_channels.h"
-#include "common/record_file_operations.h"
 #include "common/record_format.h"
 #include "tests/unit/common/record_test_helpers.h"
 #include "tests/unit/test_support.h"
@@ -32,7 +33,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
 }
 
 // Drive C: holds an installation in capitals; drive D: is a second drive.
-class RecordFiles : public InScratchFolder {
+class RecordFileOperations : public InScratchFolder {
  protected:
   void SetUp() override {
     c_ = scratch_.path() / "C";
@@ -55,7 +56,7 @@ class RecordFiles : public InScratchFolder {
 
 // ---- delete_files ----------------------------------------------------------------------
 
-TEST_F(RecordFiles, DeleteMatchingFiles) {
+TEST_F(RecordFileOperations, DeleteMatchingFiles) {
   struct Case {
     const char* pattern;
     std::vector<std::string> left;
@@ -77,7 +78,7 @@ TEST_F(RecordFiles, DeleteMatchingFiles) {
   }
 }
 
-TEST_F(RecordFiles, DeleteKeepsHiddenFilesAndFolders) {
+TEST_F(RecordFileOperations, DeleteKeepsHiddenFilesAndFolders) {
   write_bytes(tmp() / ".KEEP.TMP", "x");
   fs::create_directory(tmp() / "SUB.TMP");
   write_bytes(tmp() / "GO.TMP", "x");
@@ -87,7 +88,7 @@ TEST_F(RecordFiles, DeleteKeepsHiddenFilesAndFolders) {
   EXPECT_EQ(error_of([] { delete_files("C:\\R\\_TMP\\sub.tmp"); }), msg::kFileNotFound);
 }
 
-TEST_F(RecordFiles, DeleteFailures) {
+TEST_F(RecordFileOperations, DeleteFailures) {
   write_bytes(dat() / "ALAKOPA.DAT", "x");
   write_bytes(dat() / "OTHER.DAT", "x");
   struct Case {
@@ -126,13 +127,13 @@ void delete_with_no_file_left_to_open() {
   std::exit(error == msg::kTooManyFiles && fs::exists("a.dat") ? 0 : 1);
 }
 
-TEST_F(RecordFiles, DeleteWithNoFileLeftToOpenIsTooManyFiles) {
+TEST_F(RecordFileOperations, DeleteWithNoFileLeftToOpenIsTooManyFiles) {
   EXPECT_EXIT(delete_with_no_file_left_to_open(), ::testing::ExitedWithCode(0), "");
 }
 
 // ---- rename_file -----------------------------------------------------------------------
 
-TEST_F(RecordFiles, RenameMovesWithinADrive) {
+TEST_F(RecordFileOperations, RenameMovesWithinADrive) {
   write_bytes(tmp() / "PARAMBAS.TMP", "\"new\"\r\n");
   rename_file("C:\\r\\_tmp\\parambas.tmp", "C:\\r\\_dat\\parambas.dat");
   EXPECT_EQ(names_in(tmp()), std::vector<std::string>{});
@@ -140,7 +141,7 @@ TEST_F(RecordFiles, RenameMovesWithinADrive) {
   EXPECT_EQ(read_bytes(dat() / "parambas.dat"), "\"new\"\r\n");
 }
 
-TEST_F(RecordFiles, RenameFailures) {
+TEST_F(RecordFileOperations, RenameFailures) {
   write_bytes(tmp() / "A.TMP", "a");
   write_bytes(dat() / "B.DAT", "b");
   fs::create_directory(dat() / "FOLDER");
@@ -174,7 +175,7 @@ TEST_F(RecordFiles, RenameFailures) {
   EXPECT_EQ(read_bytes(dat() / "x.dat"), "a");
 }
 
-TEST_F(RecordFiles, RenameBetweenADriveAndAHostPath) {
+TEST_F(RecordFileOperations, RenameBetweenADriveAndAHostPath) {
   // A name without a drive is on the current drive: the same file system renames, and
   // only the host can tell whether it is another one.
   write_bytes(tmp() / "A.TMP", "a");
@@ -199,7 +200,7 @@ void write_record_file(const std::string& dos_name, const std::string& field) {
   close_file(9);
 }
 
-TEST_F(RecordFiles, ReplaceKeepsTheTargetsSpelling) {
+TEST_F(RecordFileOperations, ReplaceKeepsTheTargetsSpelling) {
   write_bytes(dat() / "ALAKOPA.DAT", "\"old\"\r\n");
   write_record_file("C:\\r\\_tmp\\alakopa.tmp", "new");
   replace_file("C:\\r\\_tmp\\alakopa.tmp", "C:\\r\\_dat\\alakopa.dat");
@@ -209,7 +210,7 @@ TEST_F(RecordFiles, ReplaceKeepsTheTargetsSpelling) {
 
 }
 
-TEST_F(RecordFiles, ReplaceFailures) {
+TEST_F(RecordFileOperations, ReplaceFailures) {
   write_bytes(dat() / "ALAKOPA.DAT", "\"old\"\r\n");
   write_bytes(tmp() / "ALAKOPA.TMP", "\"new\"\r\n");
   fs::create_directory(dat() / "FOLDER");
@@ -253,7 +254,7 @@ TEST_F(RecordFiles, ReplaceFailures) {
 
 // A link in the new copy's place (planted in the temporary folder) is never renamed
 // into the data folder: the data file stays, and so do the link and its target.
-TEST_F(RecordFiles, ReplaceNeverPutsALinkInPlace) {
+TEST_F(RecordFileOperations, ReplaceNeverPutsALinkInPlace) {
   write_bytes(dat() / "ALAKOPA.DAT", "\"old\"\r\n");
   write_bytes(d_ / "TARGET.DAT", "\"someone else's\"\r\n");
   fs::create_symlink(d_ / "TARGET.DAT", tmp() / "ALAKOPA.TMP");
@@ -270,7 +271,7 @@ TEST_F(RecordFiles, ReplaceNeverPutsALinkInPlace) {
 // While one thread replaces the data file again and again, another opens and reads it
 // as fast as it can: it must always find one complete version, never a missing or a
 // half-written file.
-TEST_F(RecordFiles, TheTargetIsAlwaysTheOldOrTheNewFile) {
+TEST_F(RecordFileOperations, TheTargetIsAlwaysTheOldOrTheNewFile) {
   std::vector<std::string> versions;
   for (int v = 0; v < 4; ++v) versions.push_back(std::string(20000 + v * 3000, static_cast<char>('a' + v)));
   write_bytes(dat() / "ALAKOPA.DAT", "\"" + versions[0] + "\"\r\n");
