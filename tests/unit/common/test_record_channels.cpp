@@ -1,4 +1,18 @@
+// Record files opened and closed on channels: the modes, appending over an end mark,
+// work files and new copies, and every refusal of an open, a write or a close.
+//
+// What a file is for, said when it is opened: a new copy of a data file starts its way to
+// the disk every megabyte or so while it is written, a work file is not written out at
+// its close, and neither changes a byte.
+//
+// The write-back requests are seen where they leave the program: this test binary
+// defines sync_file_range itself, counts the calls per descriptor and hands them on to
+// the C library.
+
+#include "common/record_channels.h"
+
 #include <sys/resource.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -11,24 +25,44 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "common/error.h"
-#include "common/record_channels.h"
+#include "common/record_bulk.h"
+#include "common/record_file_operations.h"
 #include "common/record_format.h"
 #include "tests/support/record_testing.h"
 #include "tests/unit/common/record_test_helpers.h"
+#include "tests/unit/common/small_disk_support.h"
 #include "tests/unit/test_support.h"
+
+namespace {
+
+std::map<int, int> writeback_requests;  // by descriptor
+
+}  // namespace
+
+extern "C" int sync_file_range(int fd, off_t offset, off_t count, unsigned int flags) {
+  ++writeback_requests[fd];
+  using Real = int (*)(int, off_t, off_t, unsigned int);
+  static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "sync_file_range"));
+  return real != nullptr ? real(fd, offset, count, flags) : 0;
+}
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 namespace {
 
-class Records : public InScratchFolder {
+class RecordChannels : public InScratchFolder {
  protected:
   void TearDown() override { close_all_channels_quietly(); }
 };
@@ -36,326 +70,9 @@ class Records : public InScratchFolder {
 const std::string kEnded = "";  // the reading ended with at_end true
 const std::string kPastEnd(msg::kInputPastEnd);
 
-// ---- Reading ---------------------------------------------------------------------------
+// ---- Opening for writing and closing ---------------------------------------------------
 
-struct ReadCase {
-  std::string bytes;
-  std::vector<std::string> fields;
-  std::string stopped_by;
-};
-
-// Bytes as they may stand in a record file and what reading them field by field until
-// at_end gives.
-const std::vector<ReadCase>& read_cases() {
-  static const std::vector<ReadCase> cases = {
-      {"\"A\",\"BC\",\"\"\r\n", {"A", "BC", ""}, kEnded},
-      {"\"\"\r\n", {""}, kEnded},
-      // Blanks: skipped and trimmed unquoted, kept between quotes.
-      {"  ab  ,", {"ab"}, kEnded},
-      {"\"  ab  \",", {"  ab  "}, kEnded},
-      {"a b,c", {"a b", "c"}, kEnded},
-      {"ab  \r\ncd", {"ab", "cd"}, kEnded},
-      // Commas and line ends inside quotes belong to the value.
-      {"\"a,b\",\"c\r\nd\"\r\n", {"a,b", "c\r\nd"}, kEnded},
-      // A quote inside quotes ends the value; the rest is the next field.
-      {"\"a\"b\"\r\n", {"a", "b\""}, kEnded},
-      {"\"say \"hi\" now\",x\r\n", {"say ", "hi\" now\"", "x"}, kEnded},
-      // No line end after the last field.
-      {"\"x\"", {"x"}, kEnded},
-      {"x", {"x"}, kEnded},
-      // An empty line after the last record is one more, empty field.
-      {"\"x\"\r\n\r\n", {"x", ""}, kEnded},
-      {"\r\n", {""}, kEnded},
-      {",,", {"", ""}, kEnded},
-      {",\r\n", {"", ""}, kEnded},
-      // The end mark ends the data wherever it stands.
-      {"\"a\"\r\n\x1A\"b\"\r\n", {"a"}, kEnded},
-      {"\"ab\x1A" "cd\"\r\n", {"ab"}, kEnded},
-      {"ab\x1A" "cd,", {"ab"}, kEnded},
-      {"\x1A\"a\"", {}, kEnded},
-      {"", {}, kEnded},
-      // Blanks alone before the end are no field.
-      {"\"a\"\r\n   ", {"a"}, kPastEnd},
-      {"   \x1A\"a\"", {}, kPastEnd},
-      {" ", {}, kPastEnd},
-      // An LF that follows no CR is no line end.
-      {"ab\ncd,ef", {"abcd", "ef"}, kEnded},
-      {"\"a\"\n\"b\"", {"a", "b"}, kEnded},
-      {"ab\n\rcd,e", {"abcd", "e"}, kEnded},
-      {"ab\n\n\rcd,e", {"abcd", "e"}, kEnded},
-      {"ab\n\r\rcd", {"ab", "cd"}, kEnded},
-      {"ab\n\r\ncd,e", {"abcd", "e"}, kEnded},  // the LF after the dropped CR is dropped too
-      {"ab\n\0\rcd"s, {"ab", "cd"}, kEnded},
-      {"ab\r\r\ncd", {"ab", "", "cd"}, kEnded},
-      {"ab\rcd", {"ab", "cd"}, kEnded},
-      {"\"a\"\rb", {"a", "b"}, kEnded},
-      {"\"a\"\n", {"a", ""}, kEnded},
-      // NUL bytes are dropped, quoted or not.
-      {"\"a\0b\"\r\n"s, {"ab"}, kEnded},
-      {"a\0b\0,\0c"s, {"ab", "c"}, kEnded},
-      // Tabs: removed at the start of an unquoted value only.
-      {"\t\tab\t,", {"ab\t"}, kEnded},
-      {"\"\tab\t\"", {"\tab\t"}, kEnded},
-      {"  \t x,", {"x"}, kEnded},
-      // Quotes in unquoted values stay, unless the value then begins with one.
-      {"ab\"cd,", {"ab\"cd"}, kEnded},
-      {"ab\"cd\"\r\n", {"ab\"cd\""}, kEnded},
-      {"\t\"x y\"z,", {"x y"}, kEnded},
-      {"\t\"ab", {"ab"}, kEnded},
-      {"\t\"a\"b\"c,", {"a"}, kEnded},
-      {"\t\"ab  \"x", {"ab  "}, kEnded},
-      {"\t\"ab  ", {"ab"}, kEnded},
-      // A quoted value that never closes runs to the end of data.
-      {"\"abc", {"abc"}, kEnded},
-      {"\"abc\r\n", {"abc\r\n"}, kEnded},
-      // After the closing quote: blanks, then a comma, a line end or the next field.
-      {"\"a\"  ,\"b\"", {"a", "b"}, kEnded},
-      {"\"a\"  \r\n\"b\"", {"a", "b"}, kEnded},
-      {"\"a\"x,y", {"a", "x", "y"}, kEnded},
-      {"\"a\"\t,", {"a", "", }, kEnded},
-      {"\"a\"   ", {"a"}, kEnded},
-      // After the closing quote a CR goes alone when no LF follows it; any other byte
-      // begins the next field.
-      {"\"a\"\r\r\n", {"a", ""}, kEnded},
-      {"\"a\"\r", {"a"}, kEnded},
-      {"\"a\" x", {"a", "x"}, kEnded},
-      {"\"\"x\"", {"", "x\""}, kEnded},
-      {"\"a\"  \x1A,b", {"a"}, kEnded},
-      {"\"a\"\r\n\n", {"a", ""}, kEnded},
-      {" \"a\"", {"a"}, kEnded},
-      {"\"\0\""s, {""}, kEnded},
-      // Greek text in code page 737 passes unchanged.
-      {"\"\x8F\xE0\x9E\xAB\",\x80\x81\r\n", {"\x8F\xE0\x9E\xAB", "\x80\x81"}, kEnded},
-      // A NUL before a quote makes the field unquoted, and the quote then shrinks it.
-      {"\0\"ab\"x"s, {"ab"}, kEnded},
-      // Line ends and drops at the very end of the data.
-      {"ab\r", {"ab"}, kEnded},
-      {"ab\n", {"ab"}, kEnded},
-      {"\n", {""}, kEnded},
-      {"\n\rx", {"x"}, kEnded},
-      {"ab\x1A\r\n", {"ab"}, kEnded},
-      // Only blanks are trimmed at the end, so a tab keeps the blanks before it.
-      {"a\tb  \t", {"a\tb  \t"}, kEnded},
-      // Several fields, each construct once.
-      {"\"ab\"\r\n\"cd\"\r\n", {"ab", "cd"}, kEnded},
-      {"ab\r\ncd\r\n", {"ab", "cd"}, kEnded},
-      {"\"a\0b\" ,cd"s, {"ab", "cd"}, kEnded},
-      {"ab\n\rx,cd", {"abx", "cd"}, kEnded},
-      {"\"ab\"  \r\ncd", {"ab", "cd"}, kEnded},
-  };
-  return cases;
-}
-
-TEST_F(Records, ReadsFieldsByteExact) {
-  for (const auto& c : read_cases()) {
-    const FieldsRead read = read_bytes_as_fields(c.bytes);
-    EXPECT_EQ(read.fields, c.fields) << printable(c.bytes) << " gave " << printable(read.fields);
-    EXPECT_EQ(read.stopped_by, c.stopped_by) << printable(c.bytes);
-  }
-}
-
-
-TEST_F(Records, AtEndDoesNotMove) {
-  write_bytes("a.dat", "\"x\"\r\n\r\n");
-  open_file("a.dat", 3, FileMode::reading);
-  EXPECT_FALSE(at_end(3));
-  EXPECT_FALSE(at_end(3));
-  EXPECT_EQ(read_field(3), "x");
-  EXPECT_FALSE(at_end(3));  // only the empty line is left
-  EXPECT_FALSE(at_end(3));
-  EXPECT_EQ(read_field(3), "");
-  EXPECT_TRUE(at_end(3));
-  EXPECT_TRUE(at_end(3));
-  EXPECT_EQ(error_of([] { read_field(3); }), kPastEnd);
-  close_file(3);
-}
-
-TEST_F(Records, EmptyFileIsAtEndAtOnce) {
-  write_bytes("empty.dat", "");
-  open_file("empty.dat", 1, FileMode::reading);
-  EXPECT_TRUE(at_end(1));
-  EXPECT_EQ(error_of([] { read_field(1); }), kPastEnd);
-  close_file(1);
-}
-
-// A line end, a quote, a NUL or an end mark that falls on the edge of the read buffer
-// must read as one that does not: every case of the table is read again behind a record
-// that fills the first buffer, with its bytes moved across the edge one by one.
-TEST_F(Records, FieldsAcrossTheBufferEdge) {
-  constexpr std::size_t kEdge = record_io::kBufferSize;
-  for (const auto& c : read_cases()) {
-    for (std::size_t shift = 0; shift <= c.bytes.size(); ++shift) {
-      // The filler record ends `shift` bytes before the edge, so that many bytes of the
-      // case stand in the first buffer.
-      const std::string filler(kEdge - shift - 4, 'f');
-      const FieldsRead read = read_bytes_as_fields("\"" + filler + "\"\r\n" + c.bytes);
-      ASSERT_FALSE(read.fields.empty()) << printable(c.bytes) << " shift " << shift;
-      EXPECT_EQ(read.fields[0], filler);
-      EXPECT_EQ(std::vector<std::string>(read.fields.begin() + 1, read.fields.end()), c.fields)
-          << printable(c.bytes) << " shift " << shift;
-      EXPECT_EQ(read.stopped_by, c.stopped_by) << printable(c.bytes) << " shift " << shift;
-    }
-  }
-}
-
-// read_field takes a shortcut for a plain field whole in the buffer; whatever it meets
-// must read as the reader of every form reads it: the same texts, the same position and
-// buffer after each, the same end and the same failure. Each case is read at the start
-// of a file, behind a few bytes, and with its bytes moved across the buffer's edge one
-// by one, both as the end of the file and followed by more plain fields.
-const std::vector<std::string>& shortcut_cases() {
-  static const std::vector<std::string> cases = [] {
-    std::vector<std::string> list;
-    // Plain fields around the sizes of one block of the shortcut.
-    for (std::size_t size : {0, 1, 14, 15, 16, 17, 33}) {
-      const std::string text(size, 't');
-      list.push_back("\"" + text + "\",\"x\"\r\n");
-      list.push_back("\"" + text + "\"\r\n\"x\",");
-      list.push_back("\"" + text + "\"\r\"x\",");            // CR without LF
-      list.push_back("\"" + text + "\"\n\"x\",");            // lone LF
-      list.push_back("\"" + text + "\" ,\"x\"  \r\n");       // blanks after the quote
-      list.push_back("\"" + text + "\"y\"\r\n");             // a byte after the closing quote
-      list.push_back("\"" + text + "\"");                    // incomplete last fields
-      list.push_back("\"" + text + "\"\r");
-      list.push_back("\"" + text);
-      list.push_back(text + ",\"x\"\r\n");                   // unquoted
-      list.push_back(" \"" + text + "\",");                  // a blank before the quote
-    }
-    // A quote or NUL inside, at each place of the block and just past it.
-    for (std::size_t at : {0, 1, 5, 14, 15, 16, 17}) {
-      const std::string before(at, 'q');
-      list.push_back("\"" + before + "\"z\",\"x\"\r\n");
-      list.push_back("\"" + before + '\0' + "z\",\"x\"\r\n");
-      list.push_back("\"" + before + '\0' + "\",\"x\"\r\n");
-      list.push_back("\"" + before + "\x1A" + "z\",\"x\"\r\n");
-    }
-    list.push_back("\"\x8F\xE0\x9E\xAB\",\x80\x81\r\n\"\xE0\",");  // code page 737 bytes
-    list.push_back("\"a\",\x1A\"b\",");
-    list.push_back("\"a\"\r\x1A\n\"b\",");
-    list.push_back("\"a\"\r\r\n\"b\"\r\n");
-    list.push_back("ab\n\rcd,\"e\",");
-    list.push_back("\"\",\"\",,\r\n,\r\n\r\n");
-    list.push_back("  ");
-    return list;
-  }();
-  return cases;
-}
-
-// `bytes` bytes that read as fields on their own: one long field, or a few empty ones.
-std::string leading_fields(std::size_t bytes) {
-  static const char* const kShort[] = {"", ",", ",,", "\"\","};
-  return bytes < 4 ? kShort[bytes] : "\"" + std::string(bytes - 4, 'm') + "\"\r\n";
-}
-
-// Reads the file on channel 1 with read_field and on channel 2 with read_any_field, step
-// by step; empty when the two agree all the way, else what differed first.
-std::string difference_between_readers(const std::string& file) {
-  open_file(file, 1, FileMode::reading);
-  open_file(file, 2, FileMode::reading);
-  const record_io::Channel& fast = record_io::channels[1];
-  const record_io::Channel& general = record_io::channels[2];
-  std::string fast_text, general_text;
-  for (int step = 0;; ++step) {
-    const bool fast_end = at_end(1);
-    if (fast_end != at_end(2)) return "at_end at field " + std::to_string(step);
-    if (fast_end) break;
-    const std::string fast_error = error_of([&] { read_field(1, fast_text); });
-    const std::string general_error =
-        error_of([&] { record_io::read_any_field(record_io::open_channel(2), general_text); });
-    if (fast_error != general_error) return "failure at field " + std::to_string(step) + ": " + fast_error;
-    if (!fast_error.empty()) break;
-    if (fast_text != general_text) {
-      return "field " + std::to_string(step) + ": <" + printable(fast_text) + "> <" + printable(general_text) + ">";
-    }
-    if (fast.position != general.position || fast.length != general.length) {
-      return "position after field " + std::to_string(step);
-    }
-  }
-  close_file();
-  return "";
-}
-
-TEST_F(Records, TheShortcutReadsAsTheReaderOfEveryForm) {
-  constexpr std::size_t kEdge = record_io::kBufferSize;
-  for (const std::string& c : shortcut_cases()) {
-    // Up to the bytes that the shortcut looks at past the end of the case.
-    std::vector<std::size_t> leads = {0, 1, 2, 3, 100};
-    for (std::size_t before = 0; before <= c.size() + 20; ++before) leads.push_back(kEdge - before);
-    for (std::size_t lead : leads) {
-      for (const std::string& after : {std::string(), std::string("\"p\",\"q\"\r\n\"r\"\r\n")}) {
-        write_bytes("input.dat", leading_fields(lead) + c + after);
-        EXPECT_EQ(difference_between_readers("input.dat"), "")
-            << printable(c) << " behind " << lead << " bytes, then " << printable(after);
-        close_all_channels_quietly();
-      }
-    }
-  }
-}
-
-TEST_F(Records, LongFieldsHaveNoLimit) {
-  const std::string big(300000, 'q');
-  write_bytes("big.dat", "\"" + big + "\"," + big + "\r\n\"" + big);
-  const FieldsRead read = read_all_fields("big.dat");
-  ASSERT_EQ(read.fields.size(), 3u);
-  for (const auto& field : read.fields) EXPECT_EQ(field, big);
-}
-
-TEST_F(Records, TwoReadersOfOneFileKeepTheirOwnPositions) {
-  write_bytes("a.dat", "\"1\",\"2\",\"3\"\r\n");
-  open_file("a.dat", 1, FileMode::reading);
-  open_file("A.DAT", 2, FileMode::reading);
-  EXPECT_EQ(read_field(1), "1");
-  EXPECT_EQ(read_field(1), "2");
-  EXPECT_EQ(read_field(2), "1");
-  EXPECT_EQ(read_field(1), "3");
-  EXPECT_TRUE(at_end(1));
-  EXPECT_FALSE(at_end(2));
-  close_file();
-}
-
-// ---- Writing ---------------------------------------------------------------------------
-
-TEST_F(Records, WritesRecordsByteExact) {
-  struct Case {
-    std::vector<std::string> fields;
-    std::string bytes;
-  };
-  const Case cases[] = {
-      {{"A", "BC", ""}, "\"A\",\"BC\",\"\"\r\n"},
-      {{""}, "\"\"\r\n"},
-      {{"x"}, "\"x\"\r\n"},
-      {{"  a b  ", "c,d", "e\r\nf"}, "\"  a b  \",\"c,d\",\"e\r\nf\"\r\n"},
-      {{"\x8F\xE0"}, "\"\x8F\xE0\"\r\n"},
-      // A text with a double quote is written bare, so that it reads back as one field.
-      {{"ab\"cd"}, "ab\"cd\r\n"},
-      {{"1", "a\"b\t", "2"}, "\"1\",a\"b\t,\"2\"\r\n"},
-  };
-  for (const auto& c : cases) {
-    open_file("out.dat", 1, FileMode::writing);
-    write_record(1, std::span<const std::string>(c.fields));
-    close_file(1);
-    EXPECT_EQ(read_bytes("out.dat"), c.bytes) << printable(c.fields);
-  }
-  open_file("out.dat", 1, FileMode::writing);
-  write_record(1, {"A", "BC", ""});
-  write_record(1, {"d"});
-  close_file(1);
-  EXPECT_EQ(read_bytes("out.dat"), "\"A\",\"BC\",\"\"\r\n\"d\"\r\n");
-}
-
-TEST_F(Records, WrittenRecordsReadBack) {
-  const std::vector<std::vector<std::string>> records = {
-      {"A", "BC", ""}, {"  lead", "trail  ", " both "}, {"c,d", "e\r\nf", "\n"}, {"q\"uote", "\t\"x"}};
-  open_file("round.dat", 7, FileMode::writing);
-  for (const auto& record : records) write_record(7, std::span<const std::string>(record));
-  close_file(7);
-  std::vector<std::string> expected;
-  for (const auto& record : records) expected.insert(expected.end(), record.begin(), record.end());
-  expected[expected.size() - 1] = "x";  // a leading tab and quote cannot survive either way
-  EXPECT_EQ(read_all_fields("round.dat"), (FieldsRead{expected, kEnded}));
-}
-
-TEST_F(Records, OpeningForWritingEmptiesTheFile) {
+TEST_F(RecordChannels, OpeningForWritingEmptiesTheFile) {
   write_bytes("old.dat", "\"old\"\r\n");
   open_file("old.dat", 1, FileMode::writing);
   close_file(1);
@@ -369,7 +86,7 @@ TEST_F(Records, OpeningForWritingEmptiesTheFile) {
 // A work file is written over where it stands and cut after its last byte when it is
 // closed, however it is closed; every other file is emptied at the open. Either way the
 // file ends with the run's bytes alone.
-TEST_F(Records, AWorkFileIsWrittenOverInPlaceAndCutAtItsClose) {
+TEST_F(RecordChannels, AWorkFileIsWrittenOverInPlaceAndCutAtItsClose) {
   const std::string old_bytes(200000, 'o');
   struct Case {
     const char* what;
@@ -424,11 +141,11 @@ void fail_part_way_through_a_work_file() {
   std::exit(error == msg::kDiskFull && bytes == "\"" + std::string(999, 'n') ? 0 : 1);
 }
 
-TEST_F(Records, AWorkFileThatFailsPartWayKeepsNoOldByte) {
+TEST_F(RecordChannels, AWorkFileThatFailsPartWayKeepsNoOldByte) {
   EXPECT_EXIT(fail_part_way_through_a_work_file(), ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(Records, AClosedFileHoldsEveryByte) {
+TEST_F(RecordChannels, AClosedFileHoldsEveryByte) {
   // Far more than one buffer, so that part of it goes out before the close.
   std::string expected;
   open_file("many.dat", 1, FileMode::writing);
@@ -451,7 +168,7 @@ TEST_F(Records, AClosedFileHoldsEveryByte) {
 
 // ---- Appending -------------------------------------------------------------------------
 
-TEST_F(Records, AppendingFollowsTheOldData) {
+TEST_F(RecordChannels, AppendingFollowsTheOldData) {
   struct Case {
     std::string before;
     std::string after;
@@ -486,7 +203,7 @@ TEST_F(Records, AppendingFollowsTheOldData) {
   }
 }
 
-TEST_F(Records, AppendingARecordOfAnySizeOverAnEndMark) {
+TEST_F(RecordChannels, AppendingARecordOfAnySizeOverAnEndMark) {
   // Records that fit the buffer, fill it, or go past it straight to the file.
   for (std::size_t size : {std::size_t{10}, record_io::kBufferSize - 10, record_io::kBufferSize,
                            3 * record_io::kBufferSize}) {
@@ -500,7 +217,7 @@ TEST_F(Records, AppendingARecordOfAnySizeOverAnEndMark) {
   }
 }
 
-TEST_F(Records, AppendingNothingLeavesTheFile) {
+TEST_F(RecordChannels, AppendingNothingLeavesTheFile) {
   const std::string before = "\"a\"\r\n\x1Azz";
   write_bytes("app.dat", before);
   open_file("app.dat", 1, FileMode::appending);
@@ -508,7 +225,7 @@ TEST_F(Records, AppendingNothingLeavesTheFile) {
   EXPECT_EQ(read_bytes("app.dat"), before);
 }
 
-TEST_F(Records, AppendedRecordsReadAfterTheOldOnes) {
+TEST_F(RecordChannels, AppendedRecordsReadAfterTheOldOnes) {
   write_bytes("app.dat", "\"a\",\"b\"\r\n\x1A");
   open_file("app.dat", 1, FileMode::appending);
   write_record(1, {"c", "d"});
@@ -518,7 +235,7 @@ TEST_F(Records, AppendedRecordsReadAfterTheOldOnes) {
 
 // ---- Channels and modes ----------------------------------------------------------------
 
-TEST_F(Records, ChannelNumbersRunFrom1To255) {
+TEST_F(RecordChannels, ChannelNumbersRunFrom1To255) {
   write_bytes("a.dat", "\"x\"\r\n");
   for (int channel : {0, -1, 256, 1000}) {
     EXPECT_EQ(error_of([&] { open_file("a.dat", channel, FileMode::reading); }), msg::kBadFileNameOrNumber)
@@ -534,7 +251,7 @@ TEST_F(Records, ChannelNumbersRunFrom1To255) {
   }
 }
 
-TEST_F(Records, OperationsOnTheWrongChannelState) {
+TEST_F(RecordChannels, OperationsOnTheWrongChannelState) {
   write_bytes("r.dat", "\"x\"\r\n");
   open_file("r.dat", 1, FileMode::reading);
   open_file("w.dat", 2, FileMode::writing);
@@ -562,7 +279,7 @@ TEST_F(Records, OperationsOnTheWrongChannelState) {
   EXPECT_FALSE(fs::exists("other.dat"));
 }
 
-TEST_F(Records, AFileOpenTwiceOnlyForReading) {
+TEST_F(RecordChannels, AFileOpenTwiceOnlyForReading) {
   struct Case {
     FileMode first;
     const char* second_name;
@@ -599,7 +316,7 @@ TEST_F(Records, AFileOpenTwiceOnlyForReading) {
   }
 }
 
-TEST_F(Records, OpenFailures) {
+TEST_F(RecordChannels, OpenFailures) {
   fs::create_directory("folder");
   write_bytes("file.dat", "\"x\"\r\n");
   fs::create_symlink("nowhere.dat", "dangling.dat");
@@ -648,7 +365,7 @@ TEST_F(Records, OpenFailures) {
 // name (planted where a work file belongs, it would have a root run overwrite any file):
 // the name becomes a file of its own and the other file keeps its bytes. Appending,
 // which keeps the old bytes, refuses a link instead. A linked folder is a folder.
-TEST_F(Records, ALinkIsReadButNeverWrittenThrough) {
+TEST_F(RecordChannels, ALinkIsReadButNeverWrittenThrough) {
   fs::create_directory("REAL");
   write_bytes("REAL/DATA.DAT", "\"old\"\r\n");
   fs::create_symlink("REAL", "LINKED");
@@ -695,7 +412,7 @@ TEST_F(Records, ALinkIsReadButNeverWrittenThrough) {
 
 // Only a regular file is a record file. A FIFO without a writer would block the open,
 // /dev/zero would never end: each is refused at once, in every mode, and left as it was.
-TEST_F(Records, AFileThatIsNotRegularIsRefusedWithoutWaiting) {
+TEST_F(RecordChannels, AFileThatIsNotRegularIsRefusedWithoutWaiting) {
   ASSERT_EQ(::mkfifo("pipe.dat", 0600), 0);
   fs::create_symlink("/dev/zero", "zero.dat");
   fs::create_symlink("pipe.dat", "linked.dat");
@@ -738,7 +455,7 @@ void write_as_an_operator(FileUse use) {
   std::exit(rewritten && kept ? 0 : 1);
 }
 
-TEST_F(Records, AnotherUsersWorkFileIsMadeAnewForAnOperator) {
+TEST_F(RecordChannels, AnotherUsersWorkFileIsMadeAnewForAnOperator) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user";
   fs::permissions(scratch_.path(), fs::perms::all);
   for (const FileUse use : {FileUse::work_file, FileUse::new_copy}) {
@@ -755,7 +472,7 @@ TEST_F(Records, AnotherUsersWorkFileIsMadeAnewForAnOperator) {
 }
 
 // A file that nobody may write is read-only for every user, root too.
-TEST_F(Records, ReadOnlyFileRefusesWriting) {
+TEST_F(RecordChannels, ReadOnlyFileRefusesWriting) {
   write_bytes("ro.dat", "\"x\"\r\n");
   fs::permissions("ro.dat", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   EXPECT_EQ(error_of([] { open_file("ro.dat", 1, FileMode::writing); }), msg::kAccessError);
@@ -769,7 +486,7 @@ TEST_F(Records, ReadOnlyFileRefusesWriting) {
 }
 
 // A running program's file is held by the host as a locked file is held on DOS.
-TEST_F(Records, AFileHeldByAnotherProcessIsPermissionDenied) {
+TEST_F(RecordChannels, AFileHeldByAnotherProcessIsPermissionDenied) {
   fs::copy_file("/bin/sleep", "busy.exe");
   fs::permissions("busy.exe", fs::perms::owner_all);
   const std::string size_before = std::to_string(fs::file_size("busy.exe"));
@@ -803,7 +520,7 @@ TEST_F(Records, AFileHeldByAnotherProcessIsPermissionDenied) {
   EXPECT_EQ(std::to_string(fs::file_size("busy.exe")), size_before);
 }
 
-TEST_F(Records, DiskFullClosesTheFileFirst) {
+TEST_F(RecordChannels, DiskFullClosesTheFileFirst) {
   // Room for 8 bytes: the buffered record fails at the close, a large one at once.
   const FullDisk full(8);
   open_file(kFullDiskFile, 5, FileMode::writing);
@@ -837,7 +554,7 @@ void write_past_a_size_limit() {
   std::exit(error == msg::kDiskFull && closed && fs::file_size("limited.dat") == 1000 ? 0 : 1);
 }
 
-TEST_F(Records, AShortWriteIsDiskFull) {
+TEST_F(RecordChannels, AShortWriteIsDiskFull) {
   EXPECT_EXIT(write_past_a_size_limit(), ::testing::ExitedWithCode(0), "");
 }
 
@@ -850,17 +567,17 @@ void open_past_the_file_limit() {
   std::exit(error == msg::kTooManyFiles ? 0 : 1);
 }
 
-TEST_F(Records, NoMoreFilesIsTooManyFiles) {
+TEST_F(RecordChannels, NoMoreFilesIsTooManyFiles) {
   EXPECT_EXIT(open_past_the_file_limit(), ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(Records, CloseOfAChannelOutOfRange) {
+TEST_F(RecordChannels, CloseOfAChannelOutOfRange) {
   close_file(1);  // not open: passed over
   EXPECT_EQ(error_of([] { close_file(0); }), msg::kBadFileNameOrNumber);
   EXPECT_EQ(error_of([] { close_file(256); }), msg::kBadFileNameOrNumber);
 }
 
-TEST_F(Records, RewritingAFileKeepsItsSpelling) {
+TEST_F(RecordChannels, RewritingAFileKeepsItsSpelling) {
   fs::create_directory("_DAT");
   write_bytes("_DAT/ALAKOPA.DAT", "\"old\"\r\n");
   open_file("_dat\\alakopa.dat", 1, FileMode::writing);
@@ -878,7 +595,7 @@ TEST_F(Records, RewritingAFileKeepsItsSpelling) {
   EXPECT_EQ(read_bytes("_DAT/ALAKOPA.DAT"), "\"new\"\r\n\"more\"\r\n");
 }
 
-TEST_F(Records, QuietCloseWritesAndNeverThrows) {
+TEST_F(RecordChannels, QuietCloseWritesAndNeverThrows) {
   open_file("a.dat", 1, FileMode::writing);
   write_record(1, {"a"});
   write_bytes("r.dat", "x");
@@ -893,6 +610,234 @@ TEST_F(Records, QuietCloseWritesAndNeverThrows) {
   for (int channel : {1, 2, 3}) EXPECT_EQ(error_of([&] { at_end(channel); }), msg::kBadFileNameOrNumber);
   open_file("a.dat", 1, FileMode::appending);  // every channel is free again
   close_file(1);
+}
+
+}  // namespace
+
+// ---- What a file is for ----------------------------------------------------------------
+
+namespace {
+
+constexpr int kOut = 1;
+constexpr int kIn = 2;
+constexpr std::size_t kMegabyte = record_io::kWritebackStep;
+
+class RecordChannelsPacing : public InScratchFolder {
+ protected:
+  void SetUp() override { writeback_requests.clear(); }
+  void TearDown() override { close_all_channels_quietly(); }
+
+  int requests_for(int channel) { return writeback_requests[record_io::channels[channel].fd]; }
+};
+
+// Records of some 30 bytes, about `megabytes` in all: their bytes, and written.
+std::size_t records_in(std::size_t megabytes) { return megabytes * kMegabyte / 30; }
+
+std::string records_of(std::size_t megabytes) {
+  std::string bytes;
+  for (std::size_t i = 0; i < records_in(megabytes); ++i) {
+    bytes += "\"field " + std::to_string(i) + "\",\"" + std::string(i % 23, 'x') + "\"\r\n";
+  }
+  return bytes;
+}
+
+void write_records_of(int channel, std::size_t megabytes) {
+  for (std::size_t i = 0; i < records_in(megabytes); ++i) {
+    write_record(channel, {"field " + std::to_string(i), std::string(i % 23, 'x')});
+  }
+}
+
+// Every megabyte handed to the host, whether record by record or by the bulk copy.
+TEST_F(RecordChannelsPacing, ANewCopyStartsItsWritebackEveryMegabyte) {
+  open_file("copy.dat", kOut, FileMode::writing, FileUse::new_copy);
+  write_records_of(kOut, 3);
+  const int after_records = requests_for(kOut);
+  // The buffer goes out in pieces of 64 KB, so a request follows within one of them.
+  EXPECT_GE(after_records, 2);
+  EXPECT_LE(after_records, 3);
+
+  write_bytes("input.dat", records_of(4));
+  open_file("input.dat", kIn, FileMode::reading);
+  copy_fields_as_records(kIn, kOut);
+  const std::uintmax_t written = std::filesystem::file_size("copy.dat");
+  const int requests = requests_for(kOut);
+  close_file();
+  EXPECT_GE(requests, static_cast<int>(written / (kMegabyte + record_io::kBufferSize)) - 1);
+  EXPECT_LE(requests, static_cast<int>(written / kMegabyte));
+}
+
+TEST_F(RecordChannelsPacing, OtherFilesAreLeftToTheHost) {
+  const FileUse uses[] = {FileUse::record_file, FileUse::work_file};
+  for (FileUse use : uses) {
+    writeback_requests.clear();
+    open_file("other.dat", kOut, FileMode::writing, use);
+    write_records_of(kOut, 3);
+    close_file(kOut);
+    open_file("other.dat", kOut, FileMode::appending, use);
+    write_records_of(kOut, 2);
+    close_file(kOut);
+    EXPECT_TRUE(writeback_requests.empty()) << static_cast<int>(use);
+  }
+  // What a file is for counts only while it is open on its channel.
+  open_file("copy.dat", kOut, FileMode::writing, FileUse::new_copy);
+  close_file(kOut);
+  open_file("copy.dat", kOut, FileMode::writing);
+  write_records_of(kOut, 3);
+  close_file(kOut);
+  EXPECT_TRUE(writeback_requests.empty());
+}
+
+// The same bytes for every use: written anew, appended over an end mark that is to be
+// cut, and beside a channel that reads.
+TEST_F(RecordChannelsPacing, EveryUseWritesTheSameBytes) {
+  for (FileUse use : {FileUse::record_file, FileUse::work_file, FileUse::new_copy}) {
+    SCOPED_TRACE(static_cast<int>(use));
+    write_bytes("old.dat", "\"old\"\r\n\x1A" "behind the mark");
+    write_bytes("kept.dat", "\"a\",\"b\"\r\n");
+    open_file("new.dat", 1, FileMode::writing, use);
+    write_record(1, {"x", "y"});
+    open_file("old.dat", 2, FileMode::appending, use);
+    write_record(2, {"more"});
+    open_file("kept.dat", 3, FileMode::reading, use);
+    EXPECT_EQ(read_field(3), "a");
+    write_records_of(1, 2);
+    EXPECT_EQ(read_field(3), "b");
+    EXPECT_TRUE(at_end(3));
+    close_file();
+    EXPECT_EQ(read_bytes("new.dat"), "\"x\",\"y\"\r\n" + records_of(2));
+    EXPECT_EQ(read_bytes("old.dat"), "\"old\"\r\n\"more\"\r\n");
+    EXPECT_EQ(read_bytes("kept.dat"), "\"a\",\"b\"\r\n");
+  }
+}
+
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+TEST_F(RecordChannelsPacing, WorkFilesLeaveNoDescriptorOpen) {
+  const std::size_t before = open_descriptors();
+  for (int i = 0; i < 100; ++i) {
+    open_file("work.dat", kOut, FileMode::writing, FileUse::work_file);
+    write_record(kOut, {"w"});
+    close_file(kOut);
+  }
+  EXPECT_EQ(open_descriptors(), before);
+  EXPECT_EQ(read_bytes("work.dat"), "\"w\"\r\n");
+}
+
+}  // namespace
+
+// ---- A disk without room ---------------------------------------------------------------
+// Record files on a disk that has no room left: no inode for another file, no block for
+// another byte, or no writing at all.
+
+namespace {
+
+class RecordChannelsSmallDisk : public InScratchFolder {
+ protected:
+  void SetUp() override { fs::create_directory(disk_); }
+  void TearDown() override { close_all_channels_quietly(); }
+
+  void run(const std::string& options, const std::function<std::string()>& checks) {
+    const SmallDiskRun result = on_small_disk(disk_, options, checks);
+    if (result.skipped) GTEST_SKIP() << result.report;
+    EXPECT_EQ(result.report, "");
+  }
+
+  static std::string write_file(const std::string& name, const std::string& field) {
+    return error_of([&] {
+      open_file(name, 1, FileMode::writing);
+      write_record(1, {field});
+      close_file(1);
+    });
+  }
+
+  std::string disk_ = (scratch_.path() / "disk").string();
+};
+
+// The folder has no room for another file (the tmpfs has no inode left): creating one is
+// "Too many files", while emptying, extending and renaming files that exist go on.
+TEST_F(RecordChannelsSmallDisk, NoRoomForAnotherFileIsTooManyFiles) {
+  run("size=1m,nr_inodes=4", [] {
+    Checks checks;
+    for (const char* name : {"a.dat", "b.dat", "c.dat"}) checks.expect(name, write_file(name, "x"), "");
+    checks.expect("create for writing", error_of([] { open_file("d.dat", 1, FileMode::writing); }),
+                  msg::kTooManyFiles);
+    checks.expect("create for appending", error_of([] { open_file("d.dat", 1, FileMode::appending); }),
+                  msg::kTooManyFiles);
+    checks.expect("no file left behind", fs::exists("d.dat") ? "d.dat" : "", "");
+    checks.expect("empty an existing file", write_file("A.DAT", "new"), "");
+    checks.expect("extend an existing file", error_of([] {
+                    open_file("b.dat", 2, FileMode::appending);
+                    write_record(2, {"more"});
+                    close_file(2);
+                  }),
+                  "");
+    checks.expect("rename", error_of([] { rename_file("c.dat", "e.dat"); }), "");
+    checks.expect("replace", error_of([] { replace_file("e.dat", "a.dat"); }), "");
+    checks.expect("replaced", read_bytes("a.dat"), "\"x\"\r\n");
+    checks.expect("extended", read_bytes("b.dat"), "\"x\"\r\n\"more\"\r\n");
+    return checks.report();
+  });
+}
+
+// The disk takes fewer bytes than written: "Disk full" at the write that does not fit, or
+// at the close for bytes still in the buffer, and the channel is closed first.
+TEST_F(RecordChannelsSmallDisk, NoRoomForMoreBytesIsDiskFull) {
+  run("size=64k,nr_inodes=100", [] {
+    Checks checks;
+    const std::string record(1000, 'r');
+    std::string error;
+    open_file("big.dat", 1, FileMode::writing);
+    for (int i = 0; i < 200 && error.empty(); ++i) error = error_of([&] { write_record(1, {record}); });
+    if (error.empty()) error = error_of([] { close_file(1); });
+    checks.expect("writing past the disk", error, msg::kDiskFull);
+    checks.expect("channel closed", error_of([] { at_end(1); }), msg::kBadFileNameOrNumber);
+
+    // The disk is full now: a small record waits in the buffer until the close.
+    open_file("small.dat", 2, FileMode::writing);
+    write_record(2, {"small"});
+    checks.expect("close of a full disk", error_of([] { close_file(2); }), msg::kDiskFull);
+    checks.expect("closed", error_of([] { write_record(2, {"x"}); }), msg::kBadFileNameOrNumber);
+    checks.expect("appending on a full disk", error_of([] {
+                    open_file("small.dat", 3, FileMode::appending);
+                    write_record(3, {"more"});
+                    close_file(3);
+                  }),
+                  msg::kDiskFull);
+    checks.expect("channel free again", error_of([] { open_file("small.dat", 2, FileMode::reading); }), "");
+    close_file();
+    return checks.report();
+  });
+}
+
+// A disk that refuses every change: opening for writing and deleting are refused by the
+// file system ("Path/File access error"), a rename too ("Illegal function call"), and a
+// replacement with the message of the deletion it stands for.
+TEST_F(RecordChannelsSmallDisk, ReadOnlyDiskRefusesChanges) {
+  const std::string disk = disk_;
+  run("size=1m", [disk] {
+    Checks checks;
+    checks.expect("prepare data", write_file("data.dat", "old"), "");
+    checks.expect("prepare work file", write_file("work.tmp", "new"), "");
+    if (!remount_read_only(disk)) return std::string("cannot remount the tmpfs read-only");
+    checks.expect("write", error_of([] { open_file("data.dat", 1, FileMode::writing); }), msg::kAccessError);
+    checks.expect("append", error_of([] { open_file("data.dat", 1, FileMode::appending); }), msg::kAccessError);
+    checks.expect("create", error_of([] { open_file("new.dat", 1, FileMode::writing); }), msg::kAccessError);
+    checks.expect("delete", error_of([] { delete_files("*.dat"); }), msg::kAccessError);
+    checks.expect("rename", error_of([] { rename_file("data.dat", "other.dat"); }), msg::kIllegalFunctionCall);
+    checks.expect("replace", error_of([] { replace_file("work.tmp", "data.dat"); }), msg::kAccessError);
+    checks.expect("read", error_of([] {
+                    open_file("DATA.DAT", 1, FileMode::reading);
+                    if (read_field(1) != "old") fail("changed");
+                    close_file(1);
+                  }),
+                  "");
+    checks.expect("work file kept", read_bytes("work.tmp"), "\"new\"\r\n");
+    return checks.report();
+  });
 }
 
 }  // namespace
