@@ -29,6 +29,9 @@ void clear_screen();
 int char_at(int row, int column);
 
 /// "" when no key waits; else one byte, or for an extended key two: 0 and the scan code.
+/// One of the console's operations, which the system's programs are written against,
+/// although neither program calls it today: their key waits block in wait_key, which
+/// gives the same key without spinning.
 std::string poll_key();
 /// Polls until a key comes (blocking on the terminal between polls, never spinning).
 std::string wait_key();
