@@ -91,8 +91,6 @@ int take_termination_signal() {
   return signal_number;
 }
 
-int pending_termination_signal() { return g_termination; }
-
 void note_hangup() { g_termination = SIGHUP; }
 
 void stop_this_process() {

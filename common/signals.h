@@ -22,8 +22,6 @@ void clear_break_request();
 
 /// The termination signal received (SIGTERM, SIGHUP, SIGQUIT), or 0.
 int take_termination_signal();
-/// The termination signal received and not yet taken, or 0; leaves it pending.
-int pending_termination_signal();
 /// The terminal hung up (a read failed): ends the process as SIGHUP would.
 void note_hangup();
 /// Stops the process as SIGTSTP's default would, and returns once it is continued.
