@@ -46,8 +46,9 @@ void close_all_channels_quietly() noexcept;
 
 // The channel table behind these operations: one host file per channel, with its mode
 // and its own buffer. Only the record layer's own modules (the format, the file
-// operations, the views and the bulk copy) use it; it stands here because this
-// module's source is where the table lives.
+// operations, the views and the bulk copy) use it, and the tests and benchmarks that
+// look inside them; it stands here because this module's source is where the table
+// lives.
 namespace record_io {
 
 inline constexpr int kFirstChannel = 1;
