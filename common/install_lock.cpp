@@ -13,6 +13,7 @@
 #include "common/dospath.h"
 #include "common/error.h"
 #include "common/host_path.h"
+#include "common/record_file_operations.h"
 
 namespace {
 
@@ -234,6 +235,7 @@ void lock_installation(const Installation& installation) {
   }
   held_lock = file.fd;
   held_path = path;
+  set_replacement_check(confirm_installation_lock);
 }
 
 void confirm_installation_lock() {

@@ -13,10 +13,11 @@
 
 #include "common/dospath.h"
 #include "common/error.h"
-#include "common/install_lock.h"
 #include "common/record_channels.h"
 
 namespace {
+
+void (*g_replacement_check)() = nullptr;
 
 bool stat_path(const std::string& path, struct stat& info) { return ::stat(path.c_str(), &info) == 0; }
 
@@ -140,7 +141,7 @@ void replace_file(std::string_view temporary_dos_name, std::string_view target_d
   if (record_io::is_open_on_a_channel(source)) fail(msg::kFileAlreadyOpen);
   // Last before anything changes: a run whose installation another run may now hold
   // puts no file in place.
-  confirm_installation_lock();
+  if (g_replacement_check != nullptr) g_replacement_check();
 
   // The new copy must be on the disk before its name is, or a crash could leave the
   // data file empty; the folder must be synced for the new name itself to last. The
@@ -159,3 +160,5 @@ void replace_file(std::string_view temporary_dos_name, std::string_view target_d
   if (::lstat(to.path.c_str(), &placed) != 0 || !same_file(placed, opened)) fail(msg::kAccessError);
   sync_folder(target_folder);
 }
+
+void set_replacement_check(void (*check)()) { g_replacement_check = check; }

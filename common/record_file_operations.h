@@ -26,3 +26,9 @@ void rename_file(std::string_view old_dos_name, std::string_view new_dos_name);
 /// anything changes: a target that is missing (or a folder) is "File not found", one
 /// that is read-only "Path/File access error", either file open "File already open".
 void replace_file(std::string_view temporary_dos_name, std::string_view target_dos_name);
+
+/// A check that replace_file makes last before it changes anything, and that throws to
+/// stop it (nullptr: none). The installation lock sets it, so that a run whose lock file
+/// went from under it puts no data file in place; the record layer knows nothing of
+/// installations.
+void set_replacement_check(void (*check)());
