@@ -27,10 +27,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/console.h"
-#include "common/error.h"
-#include "common/record_channels.h"
-#include "common/record_format.h"
+#include "common/console/console.h"
+#include "common/host/error.h"
+#include "common/records/record_channels.h"
+#include "common/records/record_format.h"
 #include "cutorder/cuts.h"
 #include "cutorder/prepare.h"
 #include "cutorder/rearrange.h"

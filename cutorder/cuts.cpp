@@ -1,8 +1,8 @@
 #include "cutorder/cuts.h"
 
-#include "common/record_channels.h"
-#include "common/record_file_operations.h"
-#include "common/record_format.h"
+#include "common/records/record_channels.h"
+#include "common/records/record_file_operations.h"
+#include "common/records/record_format.h"
 
 std::string cuts_file(const Installation& installation) { return installation.data_file("alakopa.dat"); }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/install.h"
-#include "common/record_view.h"
+#include "common/install/install.h"
+#include "common/records/record_view.h"
 #include "cutorder/progress.h"
 
 /// The cuts file: alakopa.dat in the data folder.

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "common/error.h"
+#include "common/host/error.h"
 
 namespace {
 

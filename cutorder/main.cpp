@@ -1,7 +1,7 @@
-#include "common/console.h"
-#include "common/console_program.h"
-#include "common/information_options.h"
-#include "common/standard_descriptors.h"
+#include "common/console/console.h"
+#include "common/console/console_program.h"
+#include "common/host/information_options.h"
+#include "common/host/standard_descriptors.h"
 #include "cutorder/run.h"
 #include "cutorder/usage.h"
 

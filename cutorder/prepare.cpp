@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "common/console.h"
-#include "common/dospath.h"
-#include "common/program_start.h"
-#include "common/record_channels.h"
-#include "common/record_format.h"
-#include "common/record_view.h"
+#include "common/console/console.h"
+#include "common/host/dospath.h"
+#include "common/console/program_start.h"
+#include "common/records/record_channels.h"
+#include "common/records/record_format.h"
+#include "common/records/record_view.h"
 #include "cutorder/entry_index.h"
 #include "cutorder/mark_value.h"
 #include "cutorder/progress.h"

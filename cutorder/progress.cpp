@@ -4,9 +4,9 @@
 #include <exception>
 #include <string_view>
 
-#include "common/colours.h"
-#include "common/console.h"
-#include "common/frame.h"
+#include "cutorder/colours.h"
+#include "common/console/console.h"
+#include "cutorder/frame.h"
 #include "cutorder/texts.h"
 
 namespace {

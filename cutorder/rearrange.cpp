@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "common/record_bulk.h"
-#include "common/record_channels.h"
-#include "common/record_format.h"
+#include "common/records/record_bulk.h"
+#include "common/records/record_channels.h"
+#include "common/records/record_format.h"
 #include "cutorder/progress.h"
 #include "cutorder/texts.h"
 

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "common/colours.h"
-#include "common/console.h"
-#include "common/frame.h"
-#include "common/program_start.h"
-#include "common/record_channels.h"
-#include "common/record_format.h"
+#include "cutorder/colours.h"
+#include "common/console/console.h"
+#include "cutorder/frame.h"
+#include "common/console/program_start.h"
+#include "common/records/record_channels.h"
+#include "common/records/record_format.h"
 #include "cutorder/progress.h"
 #include "cutorder/texts.h"
 

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "common/colours.h"
-#include "common/console.h"
-#include "common/frame.h"
-#include "common/install.h"
-#include "common/install_lock.h"
-#include "common/program_start.h"
+#include "cutorder/colours.h"
+#include "common/console/console.h"
+#include "cutorder/frame.h"
+#include "common/install/install.h"
+#include "common/install/install_lock.h"
+#include "common/console/program_start.h"
 #include "cutorder/cuts.h"
 #include "cutorder/prepare.h"
 #include "cutorder/rearrange.h"

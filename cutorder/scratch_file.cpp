@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <random>
 
-#include "common/error.h"
-#include "common/host_path.h"
+#include "common/host/error.h"
+#include "common/host/host_path.h"
 
 namespace {
 

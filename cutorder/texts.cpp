@@ -1,7 +1,7 @@
 #include "cutorder/texts.h"
 
-#include "common/console.h"
-#include "common/cp737.h"
+#include "common/console/console.h"
+#include "common/text/cp737.h"
 
 namespace {
 

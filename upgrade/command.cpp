@@ -1,6 +1,6 @@
 #include "upgrade/command.h"
 
-#include "common/shell.h"
+#include "common/shell/shell.h"
 
 CommandRunner console_command_runner() {
   return [](std::string_view line) { run_command(line); };

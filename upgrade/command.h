@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/shell.h"  // check_command_length: the limit of every line
+#include "common/shell/shell.h"  // check_command_length: the limit of every line
 
 using CommandRunner = std::function<void(std::string_view line)>;
 

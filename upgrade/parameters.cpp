@@ -1,10 +1,10 @@
 #include "upgrade/parameters.h"
 
-#include "common/console.h"
-#include "common/install.h"
-#include "common/record_channels.h"
-#include "common/record_file_operations.h"
-#include "common/record_format.h"
+#include "common/console/console.h"
+#include "common/install/install.h"
+#include "common/records/record_channels.h"
+#include "common/records/record_file_operations.h"
+#include "common/records/record_format.h"
 #include "upgrade/texts.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "upgrade/command.h"
-#include "common/install.h"
+#include "common/install/install.h"
 
 /// Reads the release string (the first field of T + "elvorthm.tmp"), sets every record
 /// "ekdosi" to it (set_parameter), looks up "diefth" into an empty A in the rewritten file

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <string>
 
-#include "common/console.h"
-#include "common/dospath.h"
-#include "common/error.h"
-#include "common/interruption.h"
-#include "common/install_lock.h"
+#include "common/console/console.h"
+#include "common/host/dospath.h"
+#include "common/host/error.h"
+#include "common/host/interruption.h"
+#include "common/install/install_lock.h"
 #include "upgrade/texts.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "upgrade/command.h"
-#include "common/install.h"
+#include "common/install/install.h"
 
 /// The programs whose files a release brings, in the order they are replaced.
 inline constexpr std::array<std::string_view, 4> kProgramList = {"varn01", "vintor", "talvenor",

@@ -1,6 +1,6 @@
 #include "upgrade/texts.h"
 
-#include "common/cp737.h"
+#include "common/text/cp737.h"
 
 std::string start_message() { return to_cp737(" Αρχή αναβάθμισης"); }
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/dospath.h"
-#include "common/error.h"
+#include "common/host/dospath.h"
+#include "common/host/error.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/keys.h"
+#include "common/console/keys.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

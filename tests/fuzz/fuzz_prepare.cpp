@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "common/console.h"
-#include "common/error.h"
-#include "common/record_channels.h"
-#include "common/record_format.h"
+#include "common/console/console.h"
+#include "common/host/error.h"
+#include "common/records/record_channels.h"
+#include "common/records/record_format.h"
 #include "cutorder/cuts.h"
 #include "cutorder/mark_value.h"
 #include "cutorder/prepare.h"

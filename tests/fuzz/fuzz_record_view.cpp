@@ -18,12 +18,12 @@
 #include <string_view>
 #include <vector>
 
-#include "common/error.h"
-#include "common/record_bulk.h"
-#include "common/record_channels.h"
-#include "common/record_format.h"
-#include "common/record_plain_fields.h"
-#include "common/record_view.h"
+#include "common/host/error.h"
+#include "common/records/record_bulk.h"
+#include "common/records/record_channels.h"
+#include "common/records/record_format.h"
+#include "common/records/record_plain_fields.h"
+#include "common/records/record_view.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/record_testing.h"
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/error.h"
-#include "common/record_channels.h"
-#include "common/record_format.h"
+#include "common/host/error.h"
+#include "common/records/record_channels.h"
+#include "common/records/record_format.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/record_testing.h"
 

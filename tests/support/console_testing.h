@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/console.h"
-#include "common/screen.h"
+#include "common/console/console.h"
+#include "common/console/screen.h"
 
 /// Replaces the device by memory: keys come from `queue_keys`, run_program throws
 /// ProgramStarted instead of starting anything, and a key wait on an empty queue throws

@@ -3,11 +3,11 @@
 #include <deque>
 #include <functional>
 
-#include "common/console.h"
-#include "common/console_device.h"
-#include "common/console_state.h"
-#include "common/record_channels.h"
-#include "common/signals.h"
+#include "common/console/console.h"
+#include "common/console/console_device.h"
+#include "common/console/console_state.h"
+#include "common/records/record_channels.h"
+#include "common/host/signals.h"
 #include "tests/support/console_testing.h"
 
 namespace {

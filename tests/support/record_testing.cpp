@@ -3,9 +3,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/error.h"
-#include "common/record_channels.h"
-#include "common/record_format.h"
+#include "common/host/error.h"
+#include "common/records/record_channels.h"
+#include "common/records/record_format.h"
 
 void close_file() {
   // Every channel is closed even when one fails; the first failure is reported.

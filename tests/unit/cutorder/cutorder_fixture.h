@@ -13,15 +13,15 @@
 
 #include <gtest/gtest.h>
 
-#include "common/console.h"
-#include "common/cp737.h"
-#include "common/record_channels.h"
-#include "common/record_format.h"
+#include "common/console/console.h"
+#include "common/text/cp737.h"
+#include "common/records/record_channels.h"
+#include "common/records/record_format.h"
 #include "cutorder/cuts.h"
 #include "cutorder/progress.h"
 #include "tests/support/console_testing.h"
 #include "tests/support/record_testing.h"
-#include "tests/unit/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace cutorder_test {
 

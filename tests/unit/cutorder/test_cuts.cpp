@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/record_channels.h"
-#include "common/record_format.h"
+#include "common/records/record_channels.h"
+#include "common/records/record_format.h"
 #include "cutorder/prepare.h"
 #include "cutorder/rearrange.h"
 #include "cutorder/remove.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/unit/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/record_channels.h"
-#include "common/record_format.h"
+#include "common/records/record_channels.h"
+#include "common/records/record_format.h"
 #include "cutorder/mark_value.h"
 #include "cutorder/texts.h"
 #include "tests/unit/cutorder/cutorder_fixture.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/record_channels.h"
+#include "common/records/record_channels.h"
 #include "cutorder/prepare.h"
 #include "cutorder/texts.h"
 #include "tests/unit/cutorder/cutorder_fixture.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/record_channels.h"
+#include "common/records/record_channels.h"
 #include "tests/unit/cutorder/cutorder_fixture.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/colours.h"
-#include "common/frame.h"
-#include "common/record_channels.h"
+#include "cutorder/colours.h"
+#include "cutorder/frame.h"
+#include "common/records/record_channels.h"
 #include "cutorder/texts.h"
 #include "tests/unit/cutorder/cutorder_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "common/palette.h"
+#include "common/console/palette.h"
 #include "tests/unit/upgrade/fake_clock.h"
 
 std::ostream& operator<<(std::ostream& out, const Rgb& c) {

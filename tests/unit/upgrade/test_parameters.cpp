@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/error.h"
-#include "common/install.h"
-#include "common/record_channels.h"
-#include "common/record_format.h"
+#include "common/host/error.h"
+#include "common/install/install.h"
+#include "common/records/record_channels.h"
+#include "common/records/record_format.h"
 #include "tests/unit/upgrade/upgrade_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <map>
 #include <sstream>
 
-#include "common/error.h"
+#include "common/host/error.h"
 #include "tests/unit/upgrade/upgrade_fixture.h"
 
 namespace {

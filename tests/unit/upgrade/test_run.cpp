@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/error.h"
-#include "common/install.h"
-#include "common/record_channels.h"
+#include "common/host/error.h"
+#include "common/install/install.h"
+#include "common/records/record_channels.h"
 #include "tests/unit/upgrade/fake_clock.h"
 #include "tests/unit/upgrade/upgrade_fixture.h"
 #include "upgrade/replace.h"

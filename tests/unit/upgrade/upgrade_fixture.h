@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "common/console.h"
-#include "common/cp737.h"
-#include "common/dospath.h"
-#include "common/install.h"
-#include "common/record_channels.h"
+#include "common/console/console.h"
+#include "common/text/cp737.h"
+#include "common/host/dospath.h"
+#include "common/install/install.h"
+#include "common/records/record_channels.h"
 #include "tests/support/console_testing.h"
-#include "tests/unit/test_support.h"
+#include "tests/support/test_support.h"
 #include "upgrade/command.h"
 
 namespace fs = std::filesystem;

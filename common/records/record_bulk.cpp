@@ -1,0 +1,80 @@
+// The bulk copies work on the channels' buffers directly, but only ever append to a
+// write buffer where write_record would have put the record in one piece: every flush,
+// and so every failure, happens inside read_field and write_record themselves, at the
+// same field as in the field-by-field loop.
+
+#include "common/records/record_bulk.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "common/records/record_channels.h"
+#include "common/records/record_format.h"
+#include "common/records/record_plain_fields.h"
+#include "common/records/short_copy.h"
+
+using namespace record_io;
+
+namespace {
+
+// Fields looked for in one scan: enough to fill the scan's blocks, few enough that a
+// record that stops the copy (one that needs a flush) wastes little of it.
+constexpr std::size_t kScanFields = 256;
+
+// Copies plain fields from the read buffer into the write buffer as one-field records
+// (the same bytes with CR LF for the comma) while both allow it: the next field is a
+// plain one whole in `from`'s buffer, and its record fits in `to`'s without a flush.
+std::size_t copy_plain_run(Channel& from, Channel& to) {
+  const char* const in = from.buffer.get();
+  char* const out = to.buffer.get();
+  std::size_t open = from.position;
+  std::size_t length = to.length;
+  std::size_t copied = 0;
+  std::uint32_t ends[kScanFields + kEndsSlack];
+  for (bool more = true; more;) {
+    const PlainRun run = find_plain_fields(in, open, from.length, kScanFields, ends);
+    more = run.count == kScanFields;
+    for (std::size_t i = 0; i < run.count; ++i) {
+      // The field from its opening to its closing quote, which stands one byte before
+      // its comma, or two before the LF of its line end.
+      const std::size_t end = ends[i];
+      const std::size_t quoted = end - open - (in[end] == '\n' ? 1 : 0);
+      if (length + (quoted - 2) + kRoomPerField + kRoomPerRecord > kBufferSize) {
+        more = false;
+        break;
+      }
+      const bool blocks_fit = open + 32 <= kBufferSize && length + 32 <= kBufferSize;
+      copy_short(out + length, in + open, quoted, blocks_fit);
+      out[length + quoted] = '\r';
+      out[length + quoted + 1] = '\n';
+      length += quoted + 2;
+      open = end + 1;
+      ++copied;
+    }
+  }
+  from.position = open;
+  to.length = length;
+  return copied;
+}
+
+}  // namespace
+
+std::size_t copy_plain_fields_as_records(int from_number, int to_number) {
+  Channel* const from = reading_channel(from_number);
+  Channel* const to = writing_channel(to_number);
+  return from != nullptr && to != nullptr ? copy_plain_run(*from, *to) : 0;
+}
+
+void copy_fields_as_records(int from_number, int to_number) {
+  std::string text;
+  while (!at_end(from_number)) {
+    copy_plain_fields_as_records(from_number, to_number);
+    const Channel& from = channels[static_cast<std::size_t>(from_number)];  // at_end checked it
+    if (from.position < from.length) {
+      // Not a plain field whole in the buffer, or a record that needs a flush first.
+      read_field(from_number, text);
+      write_record(to_number, {text});
+    }
+  }
+}
