@@ -39,5 +39,3 @@ from screen_cells import (BLACK, BLUE, BROWN, CYAN, DARK_GREY, DEFAULT, GREEN,  
                           LIGHT_BLUE, LIGHT_CYAN, LIGHT_GREEN, LIGHT_GREY, LIGHT_MAGENTA,
                           LIGHT_RED, MAGENTA, RED, VGA_RGB, VGA_TO_ANSI, WHITE, YELLOW, Colour,
                           ScreenCell, glyphs, parse_cells, sgr_background, sgr_foreground)
-# The pieces of the SGR parser, which a test of a program's raw output reuses.
-from screen_cells import _SGR_OR_ESCAPE, _colour_from  # noqa: F401

@@ -106,10 +106,12 @@ class ScreenCell:
         return self.bg.vga()
 
 
-_SGR_OR_ESCAPE = re.compile(r"\x1b\[([0-9;:]*)([A-Za-z])|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)|\x1b.")
+# The SGR parser's pieces; a test of a program's raw (not tmux-captured) output
+# reuses them to read its colours the same way.
+SGR_OR_ESCAPE = re.compile(r"\x1b\[([0-9;:]*)([A-Za-z])|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)|\x1b.")
 
 
-def _colour_from(params: list[int], i: int) -> tuple[Colour, int]:
+def colour_from(params: list[int], i: int) -> tuple[Colour, int]:
     """Parses 38/48's arguments at params[i:] (after the 38/48); returns the colour and
     the index after it."""
     if i < len(params) and params[i] == 5 and i + 1 < len(params):
@@ -129,7 +131,7 @@ def parse_cells(text: str, rows: int, columns: int) -> list[list[ScreenCell]]:
     for line in text.split("\n")[:rows]:
         row: list[ScreenCell] = []
         pos = 0
-        for match in itertools.chain(_SGR_OR_ESCAPE.finditer(line), [None]):
+        for match in itertools.chain(SGR_OR_ESCAPE.finditer(line), [None]):
             end = match.start() if match else len(line)
             for char in line[pos:end]:
                 row.append(ScreenCell(char, fg, bg, bold, reverse))
@@ -167,9 +169,9 @@ def parse_cells(text: str, rows: int, columns: int) -> list[list[ScreenCell]]:
                 elif p == 49:
                     bg = DEFAULT
                 elif p == 38:
-                    fg, i = _colour_from(params, i)
+                    fg, i = colour_from(params, i)
                 elif p == 48:
-                    bg, i = _colour_from(params, i)
+                    bg, i = colour_from(params, i)
         row = row[:columns]
         row.extend(ScreenCell(" ", DEFAULT, DEFAULT) for _ in range(columns - len(row)))
         grid.append(row)

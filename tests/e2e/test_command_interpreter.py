@@ -17,8 +17,10 @@ import signal
 import subprocess
 import time
 
-from cut_fixtures import BellCounter
-from harness import WAIT_TIMEOUT, E2ETestCase, elvor038_bin, glyphs
+from e2e_case import E2ETestCase
+from panes import BellCounter
+from programs import WAIT_TIMEOUT, elvor038_bin
+from screen_cells import glyphs
 from test_interrupts import GONE_WITHIN, process_gone, wait_gone
 from upgrade_support import START, add_logging_interpreter, interpreter_log, lay_out_upgrade, replacement_lines
 

@@ -6,10 +6,10 @@ hands over to that root's vintor.exe; the upgrade copies into the root it found.
 
 import os
 
-from harness import Installation, write_record_file
-
-from cut_fixtures import (CutOrderCase, cut, numbered_entries, one_field_per_line_bytes,
-                          rearranged, tag_of)
+from cutorder_case import CutOrderCase
+from cutorder_files import cut, numbered_entries, one_field_per_line_bytes, rearranged, tag_of
+from installations import Installation
+from record_files import write_record_file
 from test_upgrade import ALL_FILES, UpgradeCase
 from upgrade_support import lay_out_upgrade
 

@@ -2,11 +2,11 @@
 both are Enter, so that an operator who works from the keypad alone (8, 2, 3, 6, * and
 +) can choose. A terminal that sends CR LF for one Enter gives one Enter, not two."""
 
-from harness import LIGHT_MAGENTA
-
-from cut_fixtures import (CutOrderCase, bar_rows, cut, five_line_bytes, kDeletePrompt, kMenuHelp,
-                          kSelectMessage, numbered_entries, one_field_per_line_bytes, rearranged,
-                          row_colours, tag_of, text_of)
+from cutorder_case import CutOrderCase
+from cutorder_files import (cut, five_line_bytes, numbered_entries, one_field_per_line_bytes, rearranged,
+                            tag_of)
+from cutorder_screen import bar_rows, kDeletePrompt, kMenuHelp, kSelectMessage, row_colours, text_of
+from screen_cells import LIGHT_MAGENTA
 
 # The side menu's entries by the row their bar stands on.
 kContinueRow, kDeleteRow, kReturnRow = 6, 7, 8

@@ -74,7 +74,6 @@ class ReportWithoutTerminal(E2ETestCase):
                                             "Input past end of file")
 
     def test_cut_order_without_terminal_is_device_unavailable(self):
-        from harness import make_cut
         inst = self.make_installation()
         cuts = inst.write_cuts([make_cut("P-1"), make_cut("P-2")])
         inst.write_parambas([["lumora", "0", ""]])

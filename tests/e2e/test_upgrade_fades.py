@@ -9,7 +9,7 @@ from __future__ import annotations
 import os
 import shlex
 
-from harness import _SGR_OR_ESCAPE, DEFAULT, Colour, _colour_from
+from screen_cells import DEFAULT, SGR_OR_ESCAPE, Colour, colour_from
 
 from test_upgrade import UpgradeCase
 from upgrade_support import lay_out_upgrade
@@ -64,7 +64,7 @@ def backgrounds(output: bytes) -> list[Colour]:
     """The background colours that `output` sets, in order, each change once (the
     terminal's default left out)."""
     shown: list[Colour] = []
-    for match in _SGR_OR_ESCAPE.finditer(output.decode("utf-8", errors="replace")):
+    for match in SGR_OR_ESCAPE.finditer(output.decode("utf-8", errors="replace")):
         if match.group(2) != "m":
             continue
         raw = match.group(1).replace(":", ";")
@@ -80,9 +80,9 @@ def backgrounds(output: bytes) -> list[Colour]:
             elif 100 <= p <= 107:
                 background = Colour("ansi", p - 100 + 8)
             elif p == 38:
-                _, i = _colour_from(params, i)
+                _, i = colour_from(params, i)
             elif p == 48:
-                background, i = _colour_from(params, i)
+                background, i = colour_from(params, i)
         if background is not None and background != DEFAULT and (not shown or shown[-1] != background):
             shown.append(background)
     return shown
