@@ -16,11 +16,15 @@ appearance in the working group) and the counts, for the benchmark drivers.
 
 import argparse
 import json
+import os
 import random
 import sys
 
-kFieldsPerCut = 33
-kLineLayout = (7, 7, 7, 7, 5)
+# The suite's own writer of cuts files, so that the benchmarks read the very bytes that
+# the tests and the demo write.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tools"))
+from suite_files import FIELDS_PER_CUT, cut_bytes  # noqa: E402
+
 kMarkedShare = 0.05
 kOtherGroupShare = 0.1
 kRandomState = 737
@@ -67,11 +71,7 @@ def entry_order(cuts_in_group, entries, rng):
     return order
 
 
-def quoted(fields):
-    return b",".join(b'"' + f + b'"' for f in fields) + b"\r\n"
-
-
-def cut_bytes(index, entry, group, marked, rng):
+def cut_fields(index, entry, group, marked, rng):
     code, description, paint_code, paint_description = entry
     length = rng.randrange(300, 6500)
     fields = [
@@ -104,13 +104,8 @@ def cut_bytes(index, entry, group, marked, rng):
         b"", b"0",                                 # 31, 32
         group,                                     # 33 group key
     ]
-    assert len(fields) == kFieldsPerCut
-    out = []
-    start = 0
-    for width in kLineLayout:
-        out.append(quoted(fields[start:start + width]))
-        start += width
-    return b"".join(out)
+    assert len(fields) == FIELDS_PER_CUT
+    return fields
 
 
 def generate(cuts, entries_wanted, output):
@@ -136,7 +131,8 @@ def generate(cuts, entries_wanted, output):
             else:
                 which = rng.randrange(entries_count)
                 key = b"2"
-            chunk.append(cut_bytes(index, entries[which], key, rng.random() < kMarkedShare, rng))
+            chunk.append(cut_bytes(cut_fields(index, entries[which], key, rng.random() < kMarkedShare, rng),
+                                   "five"))
             if len(chunk) >= 4096:
                 out.write(b"".join(chunk))
                 chunk.clear()
