@@ -38,6 +38,11 @@ import sys
 import termios
 import time
 
+# The suite's own writer of installations (folders, path.dat, parambas.dat), shared with
+# the tests and the demo.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tools"))
+from suite_files import InstallationFiles  # noqa: E402
+
 kReadyMarker = "Διάλεξε".encode()  # the selection screen's message row
 kCursorQuery = b"\x1b[6n"  # the cursor position report that talvenor asks for at start
 kRows, kColumns = 25, 80
@@ -71,15 +76,12 @@ class Installation:
         self.root = os.path.join(self.drive, "SUITE")
         self.run_folder = os.path.join(work, "run")
         self.log = os.path.join(work, "started.log")
-        self.cuts = os.path.join(self.root, "_dat", "alakopa.dat")
-        self.copy = os.path.join(self.root, "_tmp", "copy.dat")
-        for sub in ["_dat", "_tmp", "_txt", "_dwg", "_vel", "_man", "_bat"]:
-            os.makedirs(os.path.join(self.root, sub), exist_ok=True)
-        os.makedirs(self.run_folder, exist_ok=True)
-        with open(os.path.join(self.run_folder, "path.dat"), "wb") as out:
-            out.write(b'"C:\\SUITE\\"\r\n')
-        with open(os.path.join(self.root, "_dat", "parambas.dat"), "wb") as out:
-            out.write(b'"lumora","0",""\r\n"ekdosi","038",""\r\n')
+        f = InstallationFiles(self.root, self.run_folder, "C:\\SUITE\\")
+        # The folders the measured runs have always had (no _bak), so figures stay comparable.
+        f.lay_out(("_dat", "_tmp", "_txt", "_dwg", "_vel", "_man", "_bat"))
+        f.write_parambas([["lumora", "0", ""], ["ekdosi", "038", ""]])
+        self.cuts = f.cuts_path
+        self.copy = os.path.join(f.tmp, "copy.dat")
         for name in kStandIns:
             path = os.path.join(self.root, name + ".exe")
             with open(path, "w") as out:
