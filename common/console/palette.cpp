@@ -63,10 +63,9 @@ const std::array<Lab, 16>& vga_lab() {
   return lab;
 }
 
-// The VGA colour nearest to `colour` in CIELAB among those that `allowed` lets through
-// (black always is); on a tie the lower index.
-template <typename Allowed>
-int nearest_vga_colour_of(Rgb colour, Allowed allowed) {
+}  // namespace
+
+int nearest_vga_colour_among(Rgb colour, const std::function<bool(Rgb)>& allowed) {
   const Lab wanted = to_lab(colour);
   int best = 0;
   for (int i = 1; i < 16; ++i) {
@@ -76,12 +75,8 @@ int nearest_vga_colour_of(Rgb colour, Allowed allowed) {
   return best;
 }
 
-// The xterm palette index nearest to `colour` in RGB among those that `allowed` lets
-// through. 240 candidates: few enough to try them all, so that the nearest is plainly
-// the nearest (on a tie, the lower index: the cube before the greys). Black, index 16,
-// is always allowed.
-template <typename Allowed>
-int nearest_palette_colour_of(Rgb colour, Allowed allowed) {
+// 240 candidates: few enough to try them all, so that the nearest is plainly the nearest.
+int nearest_palette_colour_among(Rgb colour, const std::function<bool(Rgb)>& allowed) {
   int best = kCubeStart;
   long best_distance = squared_distance(colour, palette_colour(best));
   for (int index = kCubeStart + 1; index < kGreyStart + kGreySteps; ++index) {
@@ -93,13 +88,7 @@ int nearest_palette_colour_of(Rgb colour, Allowed allowed) {
   return best;
 }
 
-}  // namespace
-
 Rgb vga_colour(int index) { return kVga[static_cast<std::size_t>(index & 15)]; }
-
-int nearest_vga_colour(Rgb colour) {
-  return nearest_vga_colour_of(colour, [](Rgb) { return true; });
-}
 
 std::uint8_t dac_to_8bit(int value) {
   const int six_bits = value & 63;
@@ -121,10 +110,6 @@ Rgb palette_colour(int index) {
   return Rgb{static_cast<std::uint8_t>(kCubeLevels[cube / 36]),
              static_cast<std::uint8_t>(kCubeLevels[cube / 6 % 6]),
              static_cast<std::uint8_t>(kCubeLevels[cube % 6])};
-}
-
-int nearest_palette_colour(Rgb colour) {
-  return nearest_palette_colour_of(colour, [](Rgb) { return true; });
 }
 
 bool on_the_way(Rgb colour, Rgb end) {
@@ -151,10 +136,10 @@ Rgb way_end(Rgb value) {
 
 int register_vga_colour(Rgb value) {
   const Rgb end = way_end(value);
-  return nearest_vga_colour_of(value, [end](Rgb colour) { return on_the_way(colour, end); });
+  return nearest_vga_colour_among(value, [end](Rgb colour) { return on_the_way(colour, end); });
 }
 
 int register_palette_colour(Rgb value) {
   const Rgb end = way_end(value);
-  return nearest_palette_colour_of(value, [end](Rgb colour) { return on_the_way(colour, end); });
+  return nearest_palette_colour_among(value, [end](Rgb colour) { return on_the_way(colour, end); });
 }

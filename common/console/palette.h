@@ -3,6 +3,7 @@
 // value. Pure: the environment's TERM and COLORTERM come in as arguments.
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 struct Rgb {
@@ -21,14 +22,17 @@ std::uint8_t dac_to_8bit(int value);
 enum class ColourDepth { sixteen, palette256, truecolor };
 ColourDepth colour_depth(std::string_view term, std::string_view colorterm);
 
-/// The VGA palette index nearest to `colour` as the eye sees it: the least ΔE76 in
-/// CIELAB (D65). Distance in RGB would make the upgrade's rose light grey.
-int nearest_vga_colour(Rgb colour);
+/// The VGA palette index nearest to `colour` as the eye sees it, among the colours that
+/// `allowed` lets through (black always is): the least ΔE76 in CIELAB (D65); on a tie
+/// the lower index. Distance in RGB would make the upgrade's rose light grey.
+int nearest_vga_colour_among(Rgb colour, const std::function<bool(Rgb)>& allowed);
 
-/// The xterm palette index (16-255) nearest to `colour` in RGB: one of the 6x6x6 cube
-/// (levels 0, 95, 135, 175, 215, 255) or of the grey ramp (8, 18, ..., 238). Indices
-/// 0-15 are left out: each terminal shows those in colours of its own.
-int nearest_palette_colour(Rgb colour);
+/// The xterm palette index (16-255) nearest to `colour` in RGB among the colours that
+/// `allowed` lets through (black, index 16, always is): one of the 6x6x6 cube (levels
+/// 0, 95, 135, 175, 215, 255) or of the grey ramp (8, 18, ..., 238); on a tie the lower
+/// index, the cube before the greys. Indices 0-15 are left out: each terminal shows
+/// those in colours of its own.
+int nearest_palette_colour_among(Rgb colour, const std::function<bool(Rgb)>& allowed);
 /// The colour of xterm palette index 16-255.
 Rgb palette_colour(int index);
 
@@ -46,7 +50,7 @@ bool on_the_way(Rgb colour, Rgb end);
 Rgb way_end(Rgb value);
 
 /// The colour that shows colour register value `value` on a terminal without 24-bit
-/// colour: the nearest (as nearest_vga_colour, nearest_palette_colour measure it) among
+/// colour: the nearest (as nearest_vga_colour_among, nearest_palette_colour_among measure it) among
 /// the colours on the way from black to way_end(value). Along a fade the steps then come
 /// ever nearer its end, through its hue alone: a rose grows out of black without the
 /// greys or a step back that the nearest of all colours would show on the way.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 
 std::ostream& operator<<(std::ostream& out, const Rgb& c) {
@@ -9,6 +10,9 @@ std::ostream& operator<<(std::ostream& out, const Rgb& c) {
 }
 
 namespace {
+
+// The nearest of all colours, as the register colours measure it among the allowed.
+const std::function<bool(Rgb)> kEveryColour = [](Rgb) { return true; };
 
 TEST(Palette, DepthFromTheEnvironment) {
   struct Case { const char* term; const char* colorterm; ColourDepth depth; };
@@ -52,8 +56,8 @@ TEST(Palette, NearestOfSixteen) {
       {{182, 109, 109}, 7},  {{214, 125, 125}, 12},
       {{0, 0, 160}, 1},      {{250, 250, 250}, 15},   {{170, 90, 10}, 6},
   };
-  for (const auto& c : cases) EXPECT_EQ(nearest_vga_colour(c.colour), c.vga) << c.colour;
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(nearest_vga_colour(vga_colour(i)), i);
+  for (const auto& c : cases) EXPECT_EQ(nearest_vga_colour_among(c.colour, kEveryColour), c.vga) << c.colour;
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(nearest_vga_colour_among(vga_colour(i), kEveryColour), i);
 }
 
 TEST(Palette, NearestOf256) {
@@ -67,9 +71,9 @@ TEST(Palette, NearestOf256) {
       {{100, 100, 100}, 241}, {{114, 114, 114}, 243},   // a grey nearer than the cube's
       {{150, 89, 89}, 95},                               // (135,95,95)
   };
-  for (const auto& c : cases) EXPECT_EQ(nearest_palette_colour(c.colour), c.index) << c.colour;
+  for (const auto& c : cases) EXPECT_EQ(nearest_palette_colour_among(c.colour, kEveryColour), c.index) << c.colour;
   // Every palette colour is its own nearest: the greys lie off the cube's diagonal.
-  for (int i = 16; i < 256; ++i) EXPECT_EQ(nearest_palette_colour(palette_colour(i)), i) << i;
+  for (int i = 16; i < 256; ++i) EXPECT_EQ(nearest_palette_colour_among(palette_colour(i), kEveryColour), i) << i;
 }
 
 // On the way from black to an end colour: its hue, no brighter in any channel.
