@@ -13,8 +13,6 @@ std::string& kept_note() {
 
 void note_for_administrator(std::string_view line) { kept_note() = line; }
 
-const std::string& administrator_note() { return kept_note(); }
-
 std::string take_administrator_note() {
   std::string note = std::move(kept_note());
   kept_note().clear();

@@ -11,9 +11,6 @@
 /// Keeps `line` (no line end) for the end of the run; a later note replaces it.
 void note_for_administrator(std::string_view line);
 
-/// The note kept so far, "" when none.
-const std::string& administrator_note();
-
 /// The note kept so far, which the caller writes (the end of the run on the console);
 /// afterwards none is kept.
 std::string take_administrator_note();

@@ -111,7 +111,7 @@ TEST_F(InstallationLock, GoesOnUnlockedWhereNoWorkFileCanBeMade) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(error_of([&] { lock_installation(form_folders(c.root)); }), "") << c.what;
-    EXPECT_EQ(administrator_note(), "") << c.what;
+    EXPECT_EQ(take_administrator_note(), "") << c.what;
   }
   EXPECT_FALSE(fs::exists("MISSING")) << "no folder is created";
 }
@@ -140,9 +140,9 @@ TEST_F(InstallationLock, ALockFileThatCannotBeLockedStopsTheRun) {
     SCOPED_TRACE(c.root);
     note_for_administrator("");
     EXPECT_EQ(error_of([&] { lock_installation(form_folders(std::string(c.root) + "\\")); }), c.message);
-    EXPECT_NE(administrator_note().find(here + "/" + c.root + "/_tmp/install.lck"), std::string::npos)
-        << administrator_note();
-    EXPECT_NE(administrator_note().find(c.reason), std::string::npos) << administrator_note();
+    const std::string note = take_administrator_note();
+    EXPECT_NE(note.find(here + "/" + c.root + "/_tmp/install.lck"), std::string::npos) << note;
+    EXPECT_NE(note.find(c.reason), std::string::npos) << note;
   }
   EXPECT_TRUE(fs::is_fifo("FIFO/_tmp/install.lck"));
   EXPECT_EQ(fs::status("READONLY/_tmp/install.lck").permissions() & fs::perms::all,
@@ -295,8 +295,9 @@ TEST_F(InstallationLock, ALockFileGoneFromUnderTheRunStopsIt) {
     c.change();
     note_for_administrator("");
     EXPECT_EQ(error_of([] { confirm_installation_lock(); }), msg::kPermissionDenied);
-    EXPECT_NE(administrator_note().find("R/_TMP/install.lck"), std::string::npos) << administrator_note();
-    EXPECT_NE(administrator_note().find("removed or replaced"), std::string::npos) << administrator_note();
+    const std::string note = take_administrator_note();
+    EXPECT_NE(note.find("R/_TMP/install.lck"), std::string::npos) << note;
+    EXPECT_NE(note.find("removed or replaced"), std::string::npos) << note;
   }
   lock_installation(form_folders("elsewhere\\"));
 }
