@@ -127,15 +127,19 @@ class InstallationLock(CutOrderCase):
             return
         pane.wait_for(lambda _: os.path.exists(self.waiting(inst)))
 
-    def finish(self, inst: Installation, program: str, pane: Pane) -> None:
-        """Lets the run end as a single run would: the cut-order program moves the second
-        entry's cuts to the front and hands over, the upgrade goes through the gate."""
+    def let_go(self, inst: Installation, program: str, pane: Pane) -> None:
+        """Lets the held run go on as a single run would: the cut-order program moves the
+        second entry's cuts to the front and hands over, the upgrade goes through the gate."""
         if program == "talvenor":
             pane.send("Down")
             self.wait_bar(pane, 5)
             pane.send("Enter")
         else:
             open(self.gate(inst), "w").close()
+
+    def finish(self, inst: Installation, program: str, pane: Pane) -> None:
+        """Lets the run go on and end as a single run would, with exit code 0."""
+        self.let_go(inst, program, pane)
         self.assertEqual(pane.wait_exit(), 0, pane.dump())
 
     def assert_refused(self, program: str, pane: Pane, message: str = "Permission denied") -> None:
@@ -360,12 +364,7 @@ class InstallationLock(CutOrderCase):
                     self.hold(inst, program, pane)
                     before = self.files_of(inst)
                     change(self.lock_file(inst))
-                    if program == "talvenor":
-                        pane.send("Down")
-                        self.wait_bar(pane, 5)
-                        pane.send("Enter")
-                    else:
-                        open(self.gate(inst), "w").close()
+                    self.let_go(inst, program, pane)
                     self.assert_refused(program, pane)
                     after = self.files_of(inst)
                     data = os.path.join("c", "ROOT", "_dat")
