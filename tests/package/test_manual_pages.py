@@ -23,7 +23,7 @@ def environment_read(folders: list[str]) -> set[str]:
     written with an X for the letter."""
     names = set()
     for folder in folders:
-        for source in glob.glob(os.path.join(SOURCE_DIR, folder, "*.cpp")):
+        for source in glob.glob(os.path.join(SOURCE_DIR, folder, "**", "*.cpp"), recursive=True):
             with open(source, encoding="utf-8") as f:
                 text = f.read()
             if "getenv" not in text:
