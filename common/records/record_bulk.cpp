@@ -22,6 +22,16 @@ namespace {
 // record that stops the copy (one that needs a flush) wastes little of it.
 constexpr std::size_t kScanFields = 256;
 
+// One plain field as a record of its own: its bytes from the opening to the closing
+// quote, which stands one byte before its comma, or two before the LF of its line end,
+// then CR LF. Returns the bytes written.
+inline std::size_t put_field_record(char* out, const char* in, std::size_t open, std::size_t end) {
+  const std::size_t quoted = end - open - (in[end] == '\n' ? 1 : 0);
+  copy_short(out, in + open, quoted);
+  std::memcpy(out + quoted, "\r\n", 2);
+  return quoted + 2;
+}
+
 // Copies plain fields from the read buffer into the write buffer as one-field records
 // (the same bytes with CR LF for the comma) while both allow it: the next field is a
 // plain one whole in `from`'s buffer, and its record fits in `to`'s without a flush.
@@ -35,23 +45,29 @@ std::size_t copy_plain_run(Channel& from, Channel& to) {
   for (bool more = true; more;) {
     const PlainRun run = find_plain_fields(in, open, from.length, kScanFields, ends);
     more = run.count == kScanFields;
+    if (run.count == 0) break;
+    // The records take the fields' bytes and one more for each comma that becomes CR LF.
+    // write_record needs room for a record and one byte more, so when the buffer has
+    // that for all of them at once, it has it for each: no test per field.
+    const std::size_t run_bytes = ends[run.count - 1] + std::size_t{1} - open + (run.count - run.line_ends);
+    if (length + run_bytes + 1 <= kBufferSize) {
+      for (std::size_t i = 0; i < run.count; ++i) {
+        length += put_field_record(out + length, in, open, ends[i]);
+        open = ends[i] + std::size_t{1};
+      }
+      copied += run.count;
+      continue;
+    }
+    // The last records before the write buffer is full: each as write_record would see it.
     for (std::size_t i = 0; i < run.count; ++i) {
-      // The field from its opening to its closing quote, which stands one byte before
-      // its comma, or two before the LF of its line end.
       const std::size_t end = ends[i];
       const std::size_t quoted = end - open - (in[end] == '\n' ? 1 : 0);
-      if (length + (quoted - 2) + kRoomPerField + kRoomPerRecord > kBufferSize) {
-        more = false;
-        break;
-      }
-      const bool blocks_fit = open + 32 <= kBufferSize && length + 32 <= kBufferSize;
-      copy_short(out + length, in + open, quoted, blocks_fit);
-      out[length + quoted] = '\r';
-      out[length + quoted + 1] = '\n';
-      length += quoted + 2;
+      if (length + (quoted - 2) + kRoomPerField + kRoomPerRecord > kBufferSize) break;
+      length += put_field_record(out + length, in, open, end);
       open = end + 1;
       ++copied;
     }
+    more = false;
   }
   from.position = open;
   to.length = length;

@@ -289,7 +289,7 @@ void open_file(std::string_view dos_name, int channel_number, FileMode mode, Fil
   // the one a plain open gives.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-  if (!channel.buffer) channel.buffer = std::make_unique<char[]>(kBufferSize);
+  if (!channel.buffer) channel.buffer = std::make_unique<char[]>(kBufferSize + kBufferPadding);
   channel.fd = fd;
   channel.mode = mode;
   channel.device = info.st_dev;

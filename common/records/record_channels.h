@@ -55,6 +55,10 @@ inline constexpr int kFirstChannel = 1;
 inline constexpr int kLastChannel = 255;
 /// Large enough that a job of 100,000 cuts costs few system calls.
 inline constexpr std::size_t kBufferSize = 64 * 1024;
+/// Bytes every channel's buffer has past kBufferSize, never part of a file: the copies
+/// of a short field between two buffers move it in whole 32-byte blocks wherever it
+/// stands, instead of testing for the buffer's end at every field.
+inline constexpr std::size_t kBufferPadding = 32;
 /// Bytes of a new copy handed to the host between two starts of its write-back.
 inline constexpr std::size_t kWritebackStep = 1 << 20;
 
@@ -64,7 +68,7 @@ struct Channel {
   FileUse use = FileUse::record_file;
   dev_t device = 0;
   ino_t inode = 0;
-  std::unique_ptr<char[]> buffer;  // kept from one opening to the next
+  std::unique_ptr<char[]> buffer;  // kBufferSize + kBufferPadding bytes, kept from one opening to the next
   // Reading: buffer[position, length) are bytes not yet read. Writing: buffer[0, length)
   // are bytes not yet handed to the host.
   std::size_t position = 0;

@@ -71,8 +71,7 @@ bool put_record_in_place(Channel& channel, const char* read_buffer, std::size_t 
   std::size_t length = channel.length;
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) buffer[length++] = ',';
-    const bool blocks_fit = opens[i] + 32 <= kBufferSize && length + 32 <= kBufferSize;
-    copy_short(buffer + length, read_buffer + opens[i], sizes[i], blocks_fit);
+    copy_short(buffer + length, read_buffer + opens[i], sizes[i]);
     length += sizes[i];
   }
   buffer[length++] = '\r';
