@@ -98,6 +98,31 @@ TEST_F(RecordBulk, CopyFlushesWhereWriteRecordDoes) {
   expect_same_copy(input + "\"" + std::string(kEdge - 5, 'L') + "\",\"x\"\r\n");
 }
 
+// Records that fill the write buffer to its last byte, or one byte short of it or past
+// it, in runs of fields that the bulk copy takes at once: the host must hold what it
+// holds after write_record, and no record may go past the buffer's end.
+TEST_F(RecordBulk, CopyFillsTheWriteBufferWhereWriteRecordWould) {
+  struct Fill {
+    std::size_t text_size;  // every field's text
+    std::size_t count;      // fields whose records, of text_size + 4 bytes, fill kEdge
+  };
+  const Fill fills[] = {{252, 256}, {60, 1024}, {12, 4096}, {28, 2048}};
+  for (const Fill& fill : fills) {
+    ASSERT_EQ(fill.count * (fill.text_size + 4), kEdge);
+    for (const int first_longer_by : {-1, 0, 1}) {
+      SCOPED_TRACE(std::to_string(fill.text_size) + " x " + std::to_string(fill.count) + ", first " +
+                   std::to_string(first_longer_by));
+      std::string input;
+      for (std::size_t i = 0; i < fill.count; ++i) {
+        const std::size_t size = i == 0 ? fill.text_size + first_longer_by : fill.text_size;
+        input += "\"" + std::string(size, static_cast<char>('a' + i % 26)) + (i % 7 == 6 ? "\"\r\n" : "\",");
+      }
+      expect_same_copy(input);
+      expect_same_copy(input + "\"after\"\r\n");
+    }
+  }
+}
+
 // Ctrl+Break pressed during a long copy stops it at the next buffer, however large the
 // file, in the bulk copy and in the field-by-field loop alike; what was written holds
 // whole records only.
