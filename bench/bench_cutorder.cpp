@@ -46,9 +46,9 @@ constexpr std::size_t kReadSize = record_io::kBufferSize;  // the size of the re
 
 struct Size {
   std::int64_t cuts = 0;
-  fs::path master;     // the generated cuts file, never changed
-  fs::path folder;     // host folder of this size's installation root
-  std::string root;    // its DOS name: C:\<name>\ .
+  fs::path master;   // the generated cuts file, never changed
+  fs::path folder;   // host folder of this size's installation root
+  std::string root;  // its DOS name: C:\<name>\ .
   std::int64_t entries = 0;
 };
 
@@ -220,7 +220,8 @@ void bm_reader_vs_memchr(benchmark::State& state, const Size& size) {
   const double iterations = static_cast<double>(state.iterations());
   state.counters["reader_ms"] = std::chrono::duration<double, std::milli>(reader).count() / iterations;
   state.counters["memchr_ms"] = std::chrono::duration<double, std::milli>(floor).count() / iterations;
-  state.counters["ratio"] = std::chrono::duration<double>(floor).count() / std::chrono::duration<double>(reader).count();
+  state.counters["ratio"] =
+      std::chrono::duration<double>(floor).count() / std::chrono::duration<double>(reader).count();
 }
 
 std::vector<Size> sizes_in(const fs::path& data) {

@@ -15,11 +15,13 @@ struct ColourWord {
 
 // Tried in this order; the first exact match wins. The "0" forms are the dark
 // halves of the pairs, except that "gri0" is the lighter of the two greys.
+// clang-format off
 constexpr std::array<ColourWord, 15> kColourWords = {{
     {"ble0", 1},     {"prasino0", 2}, {"galazio0", 3}, {"kokkino0", 4}, {"mov0", 5},
     {"portokali", 6}, {"gri0", 7},    {"gri", 8},      {"ble", 9},      {"prasino", 10},
     {"galazio", 11}, {"kokkino", 12}, {"mov", 13},     {"kitrino", 14}, {"lefko", 15},
 }};
+// clang-format on
 
 // Background 8 shows as black on the text screen.
 constexpr int kBackground = 8;

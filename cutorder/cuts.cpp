@@ -7,8 +7,7 @@
 std::string cuts_file(const Installation& installation) { return installation.data_file("alakopa.dat"); }
 
 bool Cut::has_entry(const Entry& entry) const {
-  return profile_code() == entry.profile_code &&
-         profile_description() == entry.profile_description &&
+  return profile_code() == entry.profile_code && profile_description() == entry.profile_description &&
          paint_code() == entry.paint_code && paint_description() == entry.paint_description;
 }
 
@@ -38,8 +37,7 @@ ProfileLine entry_at_position(const Installation& installation, std::int64_t pos
   // The lines before it are passed over as views: only the last one's texts are kept.
   FieldsView fields(5);
   ProfileLine line;
-  open_file(installation.temporary_file(temp_name::kProfileList), channel::kProfileList,
-            FileMode::reading);
+  open_file(installation.temporary_file(temp_name::kProfileList), channel::kProfileList, FileMode::reading);
   for (std::int64_t step = 1; step <= position; ++step) read_fields(channel::kProfileList, fields);
   if (position >= 1) {
     line.entry = Entry{std::string(fields[0]), std::string(fields[1]), std::string(fields[2]), std::string(fields[3])};

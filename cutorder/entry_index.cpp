@@ -63,8 +63,7 @@ std::uint64_t entry_fingerprint(const EntryTexts& entry) {
       take((std::uint64_t{load_half(at)} << 32) | load_half(at + left - 4));
     } else if (left > 0) {
       take(std::uint64_t{static_cast<unsigned char>(at[0])} << 16 |
-           std::uint64_t{static_cast<unsigned char>(at[left / 2])} << 8 |
-           static_cast<unsigned char>(at[left - 1]));
+           std::uint64_t{static_cast<unsigned char>(at[left / 2])} << 8 | static_cast<unsigned char>(at[left - 1]));
     }
   }
   return mix(hash);
@@ -117,9 +116,8 @@ void EntryIndex::rebuild_by_ranges() {
   const std::size_t mask = slots_.count() - 1;
   const std::size_t ranges = slots_.ranges();
   std::vector<std::uint64_t> next(ranges + 1, 0);
-  log_.for_each([&](EntryLog::Position, std::uint64_t fingerprint) {
-    ++next[slots_.range_of(fingerprint & mask) + 1];
-  });
+  log_.for_each(
+      [&](EntryLog::Position, std::uint64_t fingerprint) { ++next[slots_.range_of(fingerprint & mask) + 1]; });
   for (std::size_t range = 1; range <= ranges; ++range) next[range] += next[range - 1];
   const std::vector<std::uint64_t> starts = next;  // in entries
 

@@ -73,9 +73,7 @@ class EntryIndex {
   void grow();
   void rebuild_by_ranges();
 
-  std::uint64_t fingerprint_of(const EntryTexts& entry) const {
-    return entry_fingerprint(entry) & fingerprint_mask_;
-  }
+  std::uint64_t fingerprint_of(const EntryTexts& entry) const { return entry_fingerprint(entry) & fingerprint_mask_; }
 
   std::string scratch_folder_;
   EntryLog log_;
@@ -84,4 +82,3 @@ class EntryIndex {
   EntryLog::Position next_in_order_ = 0;
   std::uint64_t size_ = 0;
 };
-

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "cutorder/colours.h"
 #include "common/console/console.h"
 #include "common/text/cp737.h"
+#include "cutorder/colours.h"
 
 namespace {
 
@@ -48,8 +48,7 @@ void draw_separator(int focus) {
 }
 
 void clear_table() {
-  static const std::string kEmptyRow = to_cp737(
-      "               │                           ║      │              ");
+  static const std::string kEmptyRow = to_cp737("               │                           ║      │              ");
   zhroma("prasino");
   for (int row = 4; row <= 23; ++row) text_at(row, 1, kEmptyRow);
 }
@@ -57,17 +56,12 @@ void clear_table() {
 void draw_frame() {
   static const std::string kTop = to_cp737("│");
   static const std::string kPanelJoin = to_cp737("╪") + repeated("═", 14);
-  static const std::string kBlankRow =
-      std::string(65, ' ') + to_cp737("│") + std::string(14, ' ');
+  static const std::string kBlankRow = std::string(65, ' ') + to_cp737("│") + std::string(14, ' ');
   static const std::string kPanelLine = repeated("═", 14);
-  static const std::string kHeading1 = to_cp737(
-      "Κωδικός        │Περιγραφή                  ║Κωδικ.│Περιγραφή     ");
-  static const std::string kHeading2 = to_cp737(
-      "προφίλ         │προφίλ                     ║βαφής │βαφής         ");
-  static const std::string kHeadingLine = to_cp737(
-      "═══════════════╪═══════════════════════════╬══════╪══════════════");
-  static const std::string kMenuLabel =
-      repeated("═", 2) + std::string(1, kArrowRight) + to_cp737(": Μενού");
+  static const std::string kHeading1 = to_cp737("Κωδικός        │Περιγραφή                  ║Κωδικ.│Περιγραφή     ");
+  static const std::string kHeading2 = to_cp737("προφίλ         │προφίλ                     ║βαφής │βαφής         ");
+  static const std::string kHeadingLine = to_cp737("═══════════════╪═══════════════════════════╬══════╪══════════════");
+  static const std::string kMenuLabel = repeated("═", 2) + std::string(1, kArrowRight) + to_cp737(": Μενού");
   static const std::string kContinue = to_cp737("Συνέχεια      ");
   static const std::string kDelete = to_cp737("Διαγραφή      ");
   static const std::string kReturn = to_cp737("Επιστροφή     ");

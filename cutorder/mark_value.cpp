@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <system_error>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -76,8 +76,7 @@ double decimal_value(std::string_view text) {
   double value = 0;
   const auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
   (void)end;
-  if (ec == std::errc::result_out_of_range)
-    value = magnitude + exponent_value > 0 ? HUGE_VAL : 0.0;
+  if (ec == std::errc::result_out_of_range) value = magnitude + exponent_value > 0 ? HUGE_VAL : 0.0;
   return negative ? -value : value;
 }
 
@@ -85,8 +84,7 @@ double decimal_value(std::string_view text) {
 
 double numeric_value(std::string_view text) {
   std::size_t start = 0;
-  while (start < text.size() && (text[start] == ' ' || text[start] == '\t' || text[start] == '\n'))
-    ++start;
+  while (start < text.size() && (text[start] == ' ' || text[start] == '\t' || text[start] == '\n')) ++start;
   text.remove_prefix(start);
   if (text.size() >= 2 && text[0] == '&') {
     if (text[1] == 'H' || text[1] == 'h') return integer_value(text.substr(2), 16);
@@ -101,4 +99,3 @@ bool marks_entry(std::string_view mark_value) {
   if (mark_value.size() == 1 && mark_value[0] >= '0' && mark_value[0] <= '9') return mark_value[0] != '0';
   return numeric_value(mark_value) > 0.0;
 }
-

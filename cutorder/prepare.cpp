@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "common/console/console.h"
-#include "common/host/dospath.h"
 #include "common/console/program_start.h"
+#include "common/host/dospath.h"
 #include "common/records/record_channels.h"
 #include "common/records/record_format.h"
 #include "common/records/record_view.h"
@@ -46,32 +46,27 @@ void write_entry(int channel, const EntryTexts& entry) {
 }
 
 // Every cut of the working group as one line of proter04.tmp: entry and mark value.
-void write_group_cuts(const Installation& installation, const std::string& key,
-                      ProgressCounter& progress) {
+void write_group_cuts(const Installation& installation, const std::string& key, ProgressCounter& progress) {
   Cut cut;
   open_file(cuts_file(installation), channel::kCutsFile, FileMode::reading);
-  open_file(installation.temporary_file(temp_name::kGroupCuts), channel::kGroupCuts,
-            FileMode::writing, FileUse::work_file);
+  open_file(installation.temporary_file(temp_name::kGroupCuts), channel::kGroupCuts, FileMode::writing,
+            FileUse::work_file);
   while (!at_end(channel::kCutsFile)) {
     progress.raise();
     read_cut(channel::kCutsFile, cut);
     if (cut.group_key() != key) continue;
-    write_record(channel::kGroupCuts, {cut.profile_code(), cut.profile_description(),
-                                       cut.paint_code(), cut.paint_description(),
-                                       cut.mark_value()});
+    write_record(channel::kGroupCuts, {cut.profile_code(), cut.profile_description(), cut.paint_code(),
+                                       cut.paint_description(), cut.mark_value()});
   }
   close_file(channel::kGroupCuts);
   close_file(channel::kCutsFile);
 }
 
 // The distinct entries of proter04.tmp, in order of first occurrence, into proter05.tmp.
-void write_entries(const Installation& installation, EntryIndex& index,
-                   ProgressCounter& progress) {
+void write_entries(const Installation& installation, EntryIndex& index, ProgressCounter& progress) {
   GroupCutLine line;
-  open_file(installation.temporary_file(temp_name::kGroupCuts), channel::kGroupCuts,
-            FileMode::reading);
-  open_file(installation.temporary_file(temp_name::kEntries), channel::kEntries,
-            FileMode::writing, FileUse::work_file);
+  open_file(installation.temporary_file(temp_name::kGroupCuts), channel::kGroupCuts, FileMode::reading);
+  open_file(installation.temporary_file(temp_name::kEntries), channel::kEntries, FileMode::writing, FileUse::work_file);
   // The working group holds at least the first cut, so the first line is always there.
   read_fields(channel::kGroupCuts, line.fields);
   index.add(line.entry(), marks_entry(line.mark_value()));
@@ -86,19 +81,17 @@ void write_entries(const Installation& installation, EntryIndex& index,
 }
 
 // proter05.tmp read back line by line, each entry with its marked flag, into proter06.tmp.
-void write_profile_list(const Installation& installation, EntryIndex& index,
-                        ProgressCounter& progress) {
+void write_profile_list(const Installation& installation, EntryIndex& index, ProgressCounter& progress) {
   Entry entry;
-  open_file(installation.temporary_file(temp_name::kEntries), channel::kEntries,
-            FileMode::reading);
-  open_file(installation.temporary_file(temp_name::kProfileList), channel::kProfileList,
-            FileMode::writing, FileUse::work_file);
+  open_file(installation.temporary_file(temp_name::kEntries), channel::kEntries, FileMode::reading);
+  open_file(installation.temporary_file(temp_name::kProfileList), channel::kProfileList, FileMode::writing,
+            FileUse::work_file);
   while (!at_end(channel::kEntries)) {
     progress.raise();
     read_entry(channel::kEntries, entry);
     const std::string_view flag = index.marked_in_order(texts_of(entry)) ? "1" : "0";
-    write_record(channel::kProfileList, {entry.profile_code, entry.profile_description,
-                                         entry.paint_code, entry.paint_description, flag});
+    write_record(channel::kProfileList,
+                 {entry.profile_code, entry.profile_description, entry.paint_code, entry.paint_description, flag});
   }
   close_file(channel::kProfileList);
   close_file(channel::kEntries);

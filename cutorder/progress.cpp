@@ -4,8 +4,8 @@
 #include <exception>
 #include <string_view>
 
-#include "cutorder/colours.h"
 #include "common/console/console.h"
+#include "cutorder/colours.h"
 #include "cutorder/frame.h"
 #include "cutorder/texts.h"
 

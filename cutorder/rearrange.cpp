@@ -15,10 +15,10 @@ void split_cuts(const Installation& installation, const std::string& key, const 
   Cut cut;
   open_file(cuts_file(installation), channel::kCutsFile, FileMode::reading);
   // The two are read back at once, from the page cache; only anadiat3 must reach the disk.
-  open_file(installation.temporary_file(temp_name::kMovedCuts), channel::kMovedCuts,
-            FileMode::writing, FileUse::work_file);
-  open_file(installation.temporary_file(temp_name::kRemainingCuts), channel::kRemainingCuts,
-            FileMode::writing, FileUse::work_file);
+  open_file(installation.temporary_file(temp_name::kMovedCuts), channel::kMovedCuts, FileMode::writing,
+            FileUse::work_file);
+  open_file(installation.temporary_file(temp_name::kRemainingCuts), channel::kRemainingCuts, FileMode::writing,
+            FileUse::work_file);
   while (!at_end(channel::kCutsFile)) {
     progress.raise();
     read_cut(channel::kCutsFile, cut);
@@ -44,12 +44,10 @@ void copy_counted_fields(int from, int to, ProgressCounter& progress) {
 }
 
 void join_cuts(const Installation& installation, ProgressCounter& progress) {
-  open_file(installation.temporary_file(temp_name::kMovedCuts), channel::kMovedCuts,
-            FileMode::reading);
-  open_file(installation.temporary_file(temp_name::kRemainingCuts), channel::kRemainingCuts,
-            FileMode::reading);
-  open_file(installation.temporary_file(temp_name::kNewCutsFile), channel::kNewCutsFile,
-            FileMode::writing, FileUse::new_copy);
+  open_file(installation.temporary_file(temp_name::kMovedCuts), channel::kMovedCuts, FileMode::reading);
+  open_file(installation.temporary_file(temp_name::kRemainingCuts), channel::kRemainingCuts, FileMode::reading);
+  open_file(installation.temporary_file(temp_name::kNewCutsFile), channel::kNewCutsFile, FileMode::writing,
+            FileUse::new_copy);
   copy_counted_fields(channel::kMovedCuts, channel::kNewCutsFile, progress);
   // Not counted, so nothing needs to be seen between two fields: one bulk copy.
   copy_fields_as_records(channel::kRemainingCuts, channel::kNewCutsFile);

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "cutorder/colours.h"
 #include "common/console/console.h"
-#include "cutorder/frame.h"
 #include "common/console/program_start.h"
 #include "common/records/record_channels.h"
 #include "common/records/record_format.h"
+#include "cutorder/colours.h"
+#include "cutorder/frame.h"
 #include "cutorder/progress.h"
 #include "cutorder/texts.h"
 
@@ -22,8 +22,8 @@ void remove_entry_cuts(const Installation& installation, std::int64_t chosen_pos
 
   Cut cut;
   open_file(cuts_file(installation), channel::kCutsFile, FileMode::reading);
-  open_file(installation.temporary_file(temp_name::kReducedCutsFile), channel::kReducedCutsFile,
-            FileMode::writing, FileUse::new_copy);
+  open_file(installation.temporary_file(temp_name::kReducedCutsFile), channel::kReducedCutsFile, FileMode::writing,
+            FileUse::new_copy);
   while (!at_end(channel::kCutsFile)) {
     progress.raise();
     read_cut(channel::kCutsFile, cut);

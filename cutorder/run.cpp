@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "cutorder/colours.h"
 #include "common/console/console.h"
-#include "cutorder/frame.h"
+#include "common/console/program_start.h"
 #include "common/install/install.h"
 #include "common/install/install_lock.h"
-#include "common/console/program_start.h"
+#include "cutorder/colours.h"
 #include "cutorder/cuts.h"
+#include "cutorder/frame.h"
 #include "cutorder/prepare.h"
 #include "cutorder/rearrange.h"
 #include "cutorder/select.h"

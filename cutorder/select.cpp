@@ -3,12 +3,12 @@
 #include <string>
 #include <string_view>
 
-#include "cutorder/colours.h"
 #include "common/console/console.h"
-#include "cutorder/frame.h"
 #include "common/console/program_start.h"
 #include "common/records/record_channels.h"
 #include "common/records/record_format.h"
+#include "cutorder/colours.h"
+#include "cutorder/frame.h"
 #include "cutorder/remove.h"
 #include "cutorder/texts.h"
 
@@ -36,8 +36,7 @@ const std::string kUp("\0H", 2), kDown("\0P", 2), kPageDown("\0Q", 2), kRight("\
 std::string row_text(int row, int first_column, int last_column) {
   std::string text;
   text.reserve(static_cast<std::size_t>(last_column - first_column + 1));
-  for (int column = first_column; column <= last_column; ++column)
-    text += static_cast<char>(char_at(row, column));
+  for (int column = first_column; column <= last_column; ++column) text += static_cast<char>(char_at(row, column));
   return text;
 }
 
@@ -48,11 +47,10 @@ void write_at(int row, int column, std::string_view text) {
 
 void show_list_row(int row, const ProfileLine& line) {
   if (line.marked_flag == "1") {
-    for (const CellPlace& cell : kCells)
-      write_at(row, cell.column, std::string(cell.width, static_cast<char>(kDot)));
+    for (const CellPlace& cell : kCells) write_at(row, cell.column, std::string(cell.width, static_cast<char>(kDot)));
   }
-  const std::string* texts[] = {&line.entry.profile_code, &line.entry.profile_description,
-                                &line.entry.paint_code, &line.entry.paint_description};
+  const std::string* texts[] = {&line.entry.profile_code, &line.entry.profile_description, &line.entry.paint_code,
+                                &line.entry.paint_description};
   for (std::size_t i = 0; i < std::size(kCells); ++i) {
     const std::string_view text = *texts[i];
     write_at(row, kCells[i].column, text.substr(0, kCells[i].width));
@@ -72,8 +70,7 @@ int show_page() {
 }
 
 void open_profile_list(const Installation& installation) {
-  open_file(installation.temporary_file(temp_name::kProfileList), channel::kProfileList,
-            FileMode::reading);
+  open_file(installation.temporary_file(temp_name::kProfileList), channel::kProfileList, FileMode::reading);
 }
 
 }  // namespace
@@ -136,8 +133,7 @@ std::int64_t select_profile(const Installation& installation) {
   bool menu_follows = false;
   for (;;) {
     const int shown = show_page();
-    const int result =
-        choose_row(kTableFirstColumn, kTableLastColumn, kFirstListRow, kFirstListRow + shown - 1);
+    const int result = choose_row(kTableFirstColumn, kTableLastColumn, kFirstListRow, kFirstListRow + shown - 1);
     if (result == kChooseLeave) {
       close_file(channel::kProfileList);
       run_program(installation.program("morvissa.exe"));

@@ -20,8 +20,7 @@ ScreenTexts build_texts() {
   t.menu_continue = to_cp737("Συνέχεια      ");
   t.menu_delete = to_cp737("Διαγραφή      ");
   t.menu_go_back = to_cp737("Επιστροφή     ");
-  t.menu_key_help =
-      padded_row("Βελάκια : Πάνω - Κάτω     Enter : Επιλογή     Esc : Επιστροφή");
+  t.menu_key_help = padded_row("Βελάκια : Πάνω - Κάτω     Enter : Επιλογή     Esc : Επιστροφή");
   t.rearranging = padded_row("Αναδιατάσσω το αρχείο. Περίμενε λίγο...");
   t.confirm_delete = padded_row("Πάτησε {+} για τη διαγραφή όλων των κοπών του προφίλ.");
   return t;

@@ -7,16 +7,16 @@
 #include <string_view>
 
 struct ScreenTexts {
-  std::string progress_label;     // "Πρόοδος:", row 22 of the side panel
-  std::string preparing;          // message row while the profile list is prepared
-  std::string cuts_file_empty;    // message row when there is nothing to list
-  std::string choose_profile;     // message row of the selection screen
-  std::string menu_continue;      // side menu, position 1 (14 bytes)
-  std::string menu_delete;        // side menu, position 2 (14 bytes)
-  std::string menu_go_back;       // side menu, position 3 (14 bytes)
-  std::string menu_key_help;      // message row while the side menu is open
-  std::string rearranging;        // message row during the rearrangement
-  std::string confirm_delete;     // message row asking for "+"
+  std::string progress_label;   // "Πρόοδος:", row 22 of the side panel
+  std::string preparing;        // message row while the profile list is prepared
+  std::string cuts_file_empty;  // message row when there is nothing to list
+  std::string choose_profile;   // message row of the selection screen
+  std::string menu_continue;    // side menu, position 1 (14 bytes)
+  std::string menu_delete;      // side menu, position 2 (14 bytes)
+  std::string menu_go_back;     // side menu, position 3 (14 bytes)
+  std::string menu_key_help;    // message row while the side menu is open
+  std::string rearranging;      // message row during the rearrangement
+  std::string confirm_delete;   // message row asking for "+"
 };
 
 /// The texts, built on first use.

@@ -36,8 +36,7 @@ void update_parameters(const Installation& installation, const CommandRunner& ru
   run(line);
 }
 
-void set_parameter(const Installation& installation, const std::string& name,
-                   const std::string& value) {
+void set_parameter(const Installation& installation, const std::string& name, const std::string& value) {
   const std::string parameter_file = installation.data_file("parambas.dat");
   const std::string work_file = installation.temporary_file("parambas.tmp");
   open_file(parameter_file, kParameterFileChannel, FileMode::reading);

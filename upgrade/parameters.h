@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "upgrade/command.h"
 #include "common/install/install.h"
+#include "upgrade/command.h"
 
 /// Reads the release string (the first field of T + "elvorthm.tmp"), sets every record
 /// "ekdosi" to it (set_parameter), looks up "diefth" into an empty A in the rewritten file
@@ -18,5 +18,4 @@ void update_parameters(const Installation& installation, const CommandRunner& ru
 /// `name` (same bytes, same length) set to `value`. The work file takes the parameter
 /// file's place only when it is complete; any failure before leaves the parameter file as
 /// it was.
-void set_parameter(const Installation& installation, const std::string& name,
-                   const std::string& value);
+void set_parameter(const Installation& installation, const std::string& name, const std::string& value);

@@ -32,8 +32,7 @@ std::string host_file(const std::string& dos_name) {
 class OpenFile {
  public:
   // Not blocking at the open: a FIFO put in a file's place is refused, not waited on.
-  explicit OpenFile(const std::string& path)
-      : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {}
+  explicit OpenFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {}
   ~OpenFile() {
     if (fd_ >= 0) close(fd_);
   }
@@ -64,7 +63,8 @@ bool same_bytes(const std::string& first_path, const std::string& second_path) {
   const OpenFile first(first_path);
   const OpenFile second(second_path);
   if (first.fd() < 0 || second.fd() < 0) return false;
-  struct stat first_info {}, second_info {};
+  struct stat first_info {
+  }, second_info{};
   if (fstat(first.fd(), &first_info) != 0 || fstat(second.fd(), &second_info) != 0) return false;
   if (!S_ISREG(first_info.st_mode) || !S_ISREG(second_info.st_mode)) return false;
   if (first_info.st_size != second_info.st_size) return false;
@@ -95,8 +95,7 @@ std::string copied_file(const std::string& target, const std::string& file_name)
 // there (the "del" line then only reports it missing), or the copy target, the root
 // folder, holds its bytes. The copy target is looked at rather than root + name: for a
 // root without its trailing backslash the two are different places.
-bool release_file_may_go(const Installation& installation, const std::string& target,
-                         const std::string& file_name) {
+bool release_file_may_go(const Installation& installation, const std::string& target, const std::string& file_name) {
   const std::string release = host_file(installation.temporary_file(file_name));
   if (release.empty()) return false;  // not to be looked at: keep it, to be safe
   if (!is_regular_file(release)) return true;
@@ -118,8 +117,7 @@ void remove_leftover_copies_in_root(const Installation& installation) {
   remove_leftover_copies(copy_target(installation));
 }
 
-bool replace_program(const Installation& installation, std::string_view name,
-                     const CommandRunner& run) {
+bool replace_program(const Installation& installation, std::string_view name, const CommandRunner& run) {
   // path.dat must not be able to turn a copy into a pipe or a redirection. No DOS folder
   // has such a name, and the file layer would stop at the release file with the same
   // message: stopping before the first line only keeps the interpreter out of it.

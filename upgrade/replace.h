@@ -6,12 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "upgrade/command.h"
 #include "common/install/install.h"
+#include "upgrade/command.h"
 
 /// The programs whose files a release brings, in the order they are replaced.
-inline constexpr std::array<std::string_view, 4> kProgramList = {"varn01", "vintor", "talvenor",
-                                                                 "ostralin"};
+inline constexpr std::array<std::string_view, 4> kProgramList = {"varn01", "vintor", "talvenor", "ostralin"};
 
 /// The folder that the copies go into: the root without its last character. Fails with
 /// "Illegal function call" for an empty root.
@@ -35,5 +34,4 @@ void remove_leftover_copies_in_root(const Installation& installation);
 /// kLongestCommandLine in order. Fails with "Illegal function call" for an empty root
 /// (before any line) and "Bad file name" for a root holding command syntax
 /// (holds_command_syntax), whose lines a DOS interpreter would not read as copies.
-[[nodiscard]] bool replace_program(const Installation& installation, std::string_view name,
-                                   const CommandRunner& run);
+[[nodiscard]] bool replace_program(const Installation& installation, std::string_view name, const CommandRunner& run);

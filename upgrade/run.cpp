@@ -1,19 +1,18 @@
 #include "upgrade/run.h"
 
 #include "common/console/console.h"
+#include "common/console/program_start.h"
 #include "common/host/error.h"
 #include "common/install/install.h"
 #include "common/install/install_lock.h"
-#include "common/console/program_start.h"
 #include "upgrade/parameters.h"
 #include "upgrade/replace.h"
 #include "upgrade/texts.h"
 
 UpgradeHost console_upgrade_host() {
-  return UpgradeHost{
-      console_command_runner(),
-      [](int red, int green, int blue) { set_background_register(red, green, blue); },
-      &steady_fade_clock(), console_has_terminal()};
+  return UpgradeHost{console_command_runner(),
+                     [](int red, int green, int blue) { set_background_register(red, green, blue); },
+                     &steady_fade_clock(), console_has_terminal()};
 }
 
 void run_upgrade() { run_upgrade_with(console_upgrade_host()); }

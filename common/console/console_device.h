@@ -47,9 +47,7 @@ class ConsoleDevice {
   virtual void wait_prompt_key() { wait_key(); }
   virtual void beep() {}
   /// Colour register 0 (6-bit values), presented at once.
-  virtual void set_background_register(int red, int green, int blue) {
-    (void)red, (void)green, (void)blue;
-  }
+  virtual void set_background_register(int red, int green, int blue) { (void)red, (void)green, (void)blue; }
 
   virtual bool has_terminal() const { return false; }
   /// Whether the fatal report goes through the screen (standard output is the terminal).

@@ -7,14 +7,14 @@
 #include <exception>
 #include <new>
 
-#include "common/host/administrator_note.h"
 #include "common/console/console_device.h"
 #include "common/console/console_state.h"
-#include "common/host/error.h"
 #include "common/console/fatal_report.h"
-#include "common/host/signals.h"
 #include "common/console/stream_devices.h"
 #include "common/console/terminal_device.h"
+#include "common/host/administrator_note.h"
+#include "common/host/error.h"
+#include "common/host/signals.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 #include "common/console/console_state.h"
 
+#include <unistd.h>
 #include <csignal>
 #include <functional>
-#include <unistd.h>
 
 #include "common/host/interruption.h"
-#include "common/records/record_channels.h"
 #include "common/host/signals.h"
 #include "common/host/temporary_files.h"
+#include "common/records/record_channels.h"
 
 namespace {
 

@@ -19,8 +19,7 @@ std::optional<int> number_at(const std::string& bytes, std::size_t& at) {
 }  // namespace
 
 std::optional<CursorPosition> take_cursor_report(std::string& bytes) {
-  for (std::size_t start = bytes.find("\x1b["); start != std::string::npos;
-       start = bytes.find("\x1b[", start + 1)) {
+  for (std::size_t start = bytes.find("\x1b["); start != std::string::npos; start = bytes.find("\x1b[", start + 1)) {
     std::size_t at = start + 2;
     const auto row = number_at(bytes, at);
     if (!row || at >= bytes.size() || bytes[at] != ';') continue;

@@ -7,10 +7,10 @@
 #include "common/console/console.h"
 #include "common/console/console_device.h"
 #include "common/console/console_state.h"
-#include "common/host/error.h"
-#include "common/records/record_channels.h"
-#include "common/host/signals.h"
 #include "common/console/stream_devices.h"
+#include "common/host/error.h"
+#include "common/host/signals.h"
+#include "common/records/record_channels.h"
 
 namespace {
 

@@ -23,7 +23,7 @@ std::optional<DosKey> letter_key(unsigned char final_byte) {
     case 'D': return extended(scan::kLeft);
     case 'H': return extended(scan::kHome);
     case 'F': return extended(scan::kEnd);
-    case 'P': return extended(scan::kF1);       // ESC O P, and ESC [ 1 ; m P with a modifier
+    case 'P': return extended(scan::kF1);  // ESC O P, and ESC [ 1 ; m P with a modifier
     case 'Q': return extended(scan::kF1 + 1);
     case 'R': return extended(scan::kF1 + 2);
     case 'S': return extended(scan::kF1 + 3);
@@ -62,6 +62,7 @@ Modifier xterm_modifier(int parameter) {
 struct ModifiedKey {
   std::uint8_t plain, shift, ctrl, alt;
 };
+// clang-format off
 constexpr ModifiedKey kModifiedKeys[] = {
     {scan::kUp, scan::kUp, 141, 152},
     {scan::kDown, scan::kDown, 145, 160},
@@ -82,6 +83,7 @@ constexpr ModifiedKey kModifiedKeys[] = {
     // Shift+Tab is already the shifted key; Ctrl or Alt with it is not a PC key.
     {scan::kShiftTab, scan::kShiftTab, 0, 0},
 };
+// clang-format on
 
 const DosKey kUnknownKey = extended(scan::kUnknown);
 
@@ -92,8 +94,7 @@ DosKey with_modifier(DosKey key, Modifier modifier) {
   if (modifier == Modifier::none) return key;
   if (key.code != 0) return kUnknownKey;
   for (const ModifiedKey& entry : kModifiedKeys) {
-    const bool same_key = entry.plain == key.scan ||
-                          (modifier != Modifier::shift && entry.shift == key.scan) ||
+    const bool same_key = entry.plain == key.scan || (modifier != Modifier::shift && entry.shift == key.scan) ||
                           (modifier == Modifier::alt && entry.ctrl == key.scan);
     if (!same_key) continue;
     switch (modifier) {
@@ -126,16 +127,24 @@ std::optional<DosKey> keypad_key(unsigned char final_byte) {
 // tmux, the Linux console) or 7/8 (rxvt).
 std::optional<DosKey> tilde_key(int number) {
   switch (number) {
-    case 1: case 7: return extended(scan::kHome);
+    case 1:
+    case 7: return extended(scan::kHome);
     case 2: return extended(scan::kInsert);
     case 3: return extended(scan::kDelete);
-    case 4: case 8: return extended(scan::kEnd);
+    case 4:
+    case 8: return extended(scan::kEnd);
     case 5: return extended(scan::kPageUp);
     case 6: return extended(scan::kPageDown);
-    case 11: case 12: case 13: case 14: case 15:
-      return extended(static_cast<std::uint8_t>(scan::kF1 + number - 11));
-    case 17: case 18: case 19: case 20: case 21:
-      return extended(static_cast<std::uint8_t>(scan::kF1 + 5 + number - 17));
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return extended(static_cast<std::uint8_t>(scan::kF1 + number - 11));
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return extended(static_cast<std::uint8_t>(scan::kF1 + 5 + number - 17));
     case 23: return extended(scan::kF11);
     case 24: return extended(scan::kF12);
     default: return std::nullopt;
@@ -184,8 +193,8 @@ Step decode_plain(unsigned char byte) {
     // Enter itself. The PC told Ctrl+J (10) apart from it; a terminal cannot, and the
     // key an operator means is Enter, with which the keypad alone chooses.
     case 0x0A: return key_of(1, plain(13));
-    case 0x7F: return key_of(1, plain(8));       // the Backspace key sends DEL
-    case 0x00: return key_of(1, extended(3));    // Ctrl+@, as on the PC
+    case 0x7F: return key_of(1, plain(8));     // the Backspace key sends DEL
+    case 0x00: return key_of(1, extended(3));  // Ctrl+@, as on the PC
     default: return key_of(1, plain(byte));
   }
 }
@@ -217,8 +226,7 @@ Step decode_csi(const std::string& s) {
   // rxvt ends the editing and function keys with '$' for Shift (elsewhere an
   // intermediate byte, which would take the next key with it), '^' for Ctrl and '@'
   // for both, in place of '~'.
-  if (i < s.size() && (s[i] == '$' || s[i] == '^' || s[i] == '@') && parameters_end > 2 &&
-      s[2] >= '0' && s[2] <= '9') {
+  if (i < s.size() && (s[i] == '$' || s[i] == '^' || s[i] == '@') && parameters_end > 2 && s[2] >= '0' && s[2] <= '9') {
     const Modifier modifier = s[i] == '$' ? Modifier::shift : Modifier::ctrl;
     const auto key = tilde_key(first_number(s, 2, parameters_end));
     return key_of(i + 1, key ? with_modifier(*key, modifier) : kUnknownKey);

@@ -8,12 +8,14 @@ namespace {
 
 // The VGA's default DAC: six-bit levels 0, 2Ah and 3Fh, with 15h added to brighten,
 // and brown made by halving green.
+// clang-format off
 constexpr std::array<Rgb, 16> kVga = {{
     {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
     {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
     {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
 }};
+// clang-format on
 
 // xterm's 256-colour palette: 16 + 36r + 6g + b for the cube, 232 + k for the greys.
 constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
@@ -107,8 +109,7 @@ Rgb palette_colour(int index) {
     return Rgb{grey, grey, grey};
   }
   const int cube = index - kCubeStart;
-  return Rgb{static_cast<std::uint8_t>(kCubeLevels[cube / 36]),
-             static_cast<std::uint8_t>(kCubeLevels[cube / 6 % 6]),
+  return Rgb{static_cast<std::uint8_t>(kCubeLevels[cube / 36]), static_cast<std::uint8_t>(kCubeLevels[cube / 6 % 6]),
              static_cast<std::uint8_t>(kCubeLevels[cube % 6])};
 }
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "common/console/console_state.h"
-#include "common/text/cp737.h"
 #include "common/host/error.h"
+#include "common/text/cp737.h"
 
 namespace {
 
@@ -16,8 +16,7 @@ namespace {
 std::string program_file_name(std::string_view dos_path) {
   std::string name(dos_path);
   const auto separator = name.find_last_of("\\/:");
-  const std::string_view last =
-      std::string_view(name).substr(separator == std::string::npos ? 0 : separator + 1);
+  const std::string_view last = std::string_view(name).substr(separator == std::string::npos ? 0 : separator + 1);
   const auto dot = last.rfind('.');
   if (dot == std::string_view::npos) return name + ".EXE";
   const std::string_view extension = last.substr(dot + 1);

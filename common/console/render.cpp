@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 
-
 namespace {
 
 // The PC counts blue, green, red; ANSI counts red, green, blue: VGA 1 (blue) is ANSI 4.
@@ -42,20 +41,15 @@ void append_colour(std::uint32_t key, bool background, std::string& out) {
   append_number(base + ansi, out);
 }
 
-std::uint32_t rgb_key(Rgb c) {
-  return kRgbKey | (std::uint32_t{c.red} << 16) | (std::uint32_t{c.green} << 8) | c.blue;
-}
+std::uint32_t rgb_key(Rgb c) { return kRgbKey | (std::uint32_t{c.red} << 16) | (std::uint32_t{c.green} << 8) | c.blue; }
 
 // A colour register value in the colour the terminal has that shows it: the exact one,
 // else the nearest on its way from black (so that a fade goes one way).
 std::uint32_t register_key(Rgb value, ColourDepth depth) {
   switch (depth) {
-    case ColourDepth::truecolor:
-      return rgb_key(value);
-    case ColourDepth::palette256:
-      return kPaletteKey | static_cast<std::uint32_t>(register_palette_colour(value));
-    case ColourDepth::sixteen:
-      break;
+    case ColourDepth::truecolor: return rgb_key(value);
+    case ColourDepth::palette256: return kPaletteKey | static_cast<std::uint32_t>(register_palette_colour(value));
+    case ColourDepth::sixteen: break;
   }
   return static_cast<std::uint32_t>(register_vga_colour(value));
 }
@@ -109,11 +103,9 @@ void Renderer::forget_cursor_and_colours() {
   colours_known_ = false;
 }
 
-std::uint32_t Renderer::colour_key(int index, const RenderStyle& style,
-                                   std::optional<std::uint32_t> colour0_key) {
+std::uint32_t Renderer::colour_key(int index, const RenderStyle& style, std::optional<std::uint32_t> colour0_key) {
   if (index == 0 && colour0_key) return *colour0_key;
-  return style.depth == ColourDepth::truecolor ? rgb_key(vga_colour(index))
-                                               : static_cast<std::uint32_t>(index & 15);
+  return style.depth == ColourDepth::truecolor ? rgb_key(vga_colour(index)) : static_cast<std::uint32_t>(index & 15);
 }
 
 void Renderer::move_to(int row, int column, std::string& out) {
@@ -154,8 +146,8 @@ void Renderer::render(const ScreenBuffer& screen, const RenderStyle& style, std:
       const int background = style.background_modulo_8 ? cell.background % 8 : cell.background;
       const Shown shown{cell.ch, colour_key(cell.foreground, style, colour0_key),
                         colour_key(background, style, colour0_key)};
-      const std::size_t i = static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) +
-                            static_cast<std::size_t>(column - 1);
+      const std::size_t i =
+          static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column - 1);
       if (known_[i] && shown_[i] == shown) continue;
       move_to(row, column, out);
       set_colours(shown.foreground, shown.background, out);

@@ -48,8 +48,7 @@ class Renderer {
     bool operator==(const Shown&) const = default;
   };
   /// What shows colour `index`: `colour0_key` for colour 0 when the register is set.
-  static std::uint32_t colour_key(int index, const RenderStyle& style,
-                                  std::optional<std::uint32_t> colour0_key);
+  static std::uint32_t colour_key(int index, const RenderStyle& style, std::optional<std::uint32_t> colour0_key);
   void scroll_print_area(int print_rows, std::uint64_t count, std::string& out);
   void move_to(int row, int column, std::string& out);
   void set_colours(std::uint32_t foreground, std::uint32_t background, std::string& out);

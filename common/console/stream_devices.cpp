@@ -15,12 +15,12 @@
 #include <optional>
 #include <thread>
 
-#include "common/text/charset_glyphs.h"
 #include "common/console/console_device.h"
 #include "common/console/console_state.h"
-#include "common/text/cp737.h"
 #include "common/host/error.h"
 #include "common/host/write_all.h"
+#include "common/text/charset_glyphs.h"
+#include "common/text/cp737.h"
 
 namespace {
 
@@ -130,6 +130,4 @@ bool write_standard_output(std::string_view bytes) { return !g_stdout_failed && 
 void write_standard_error(std::string_view bytes) { write_without_hanging(STDERR_FILENO, bytes, heed_interrupts); }
 
 std::unique_ptr<ConsoleDevice> make_no_screen_device() { return std::make_unique<NoScreenDevice>(); }
-std::unique_ptr<ConsoleDevice> make_stdout_lines_device() {
-  return std::make_unique<StdoutLinesDevice>();
-}
+std::unique_ptr<ConsoleDevice> make_stdout_lines_device() { return std::make_unique<StdoutLinesDevice>(); }

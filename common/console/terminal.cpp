@@ -1,12 +1,12 @@
 #include "common/console/terminal.h"
 
-#include <cerrno>
-#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
 
 #include "common/host/fatal_signals.h"
 #include "common/host/write_all.h"

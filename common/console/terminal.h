@@ -3,13 +3,13 @@
 // frame. Every change of the terminal's modes pushes its own undo; restore() runs them
 // in reverse, on every way out of the program.
 
+#include <termios.h>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <termios.h>
 #include <vector>
 
 class Terminal {

@@ -6,22 +6,22 @@
 
 #include <time.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <functional>
-#include <unistd.h>
 
-#include "common/text/charset_glyphs.h"
 #include "common/console/console_device.h"
 #include "common/console/console_state.h"
-#include "common/text/cp737.h"
 #include "common/console/cursor_report.h"
-#include "common/host/fatal_signals.h"
 #include "common/console/palette.h"
 #include "common/console/render.h"
-#include "common/host/signals.h"
 #include "common/console/terminal.h"
+#include "common/host/fatal_signals.h"
+#include "common/host/signals.h"
+#include "common/text/charset_glyphs.h"
+#include "common/text/cp737.h"
 
 namespace {
 
@@ -163,8 +163,8 @@ class TerminalDevice : public ConsoleDevice {
     frame.reserve(4096);
     const Terminal::Size size = terminal_->size();
     const ScreenBuffer& screen = state_.screen;
-    const bool too_small = size.rows > 0 && size.columns > 0 &&
-                           (size.rows < screen.rows() || size.columns < screen.columns());
+    const bool too_small =
+        size.rows > 0 && size.columns > 0 && (size.rows < screen.rows() || size.columns < screen.columns());
     if (too_small) {
       if (!notice_shown_ || repaint_) frame += small_terminal_notice(screen);
       notice_shown_ = true;
@@ -398,9 +398,7 @@ class TerminalDevice : public ConsoleDevice {
     }
   }
 
-  bool changed() const {
-    return state_.screen.generation() != presented_generation_ || bell_ || repaint_;
-  }
+  bool changed() const { return state_.screen.generation() != presented_generation_ || bell_ || repaint_; }
 
   // Suspension and repaint requests: true when a repaint is due.
   bool handle_signals() {
@@ -497,8 +495,8 @@ class TerminalDevice : public ConsoleDevice {
   }
 
   std::string small_terminal_notice(const ScreenBuffer& screen) {
-    const std::string text = to_cp737("Μικρό παράθυρο: χρειάζονται ") +
-                             std::to_string(screen.columns()) + "x" + std::to_string(screen.rows());
+    const std::string text = to_cp737("Μικρό παράθυρο: χρειάζονται ") + std::to_string(screen.columns()) + "x" +
+                             std::to_string(screen.rows());
     std::string notice = "\x1b[0m\x1b[2J\x1b[H\x1b[?25l";
     cursor_hidden_ = true;
     for (char c : text) notice += glyphs_[static_cast<unsigned char>(c)];

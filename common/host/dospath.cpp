@@ -11,17 +11,15 @@
 #include <iterator>
 #include <memory>
 
-#include "common/text/cp737.h"
 #include "common/host/error.h"
+#include "common/text/cp737.h"
 #include "common/text/utf8.h"
 
 namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-bool is_forbidden(unsigned char c) {
-  return c < 0x20 || (c != 0 && std::strchr("\"+,;<=>[]|", c) != nullptr);
-}
+bool is_forbidden(unsigned char c) { return c < 0x20 || (c != 0 && std::strchr("\"+,;<=>[]|", c) != nullptr); }
 
 struct ParsedName {
   std::string base;  // "" relative to the current folder, "/" the host root, or a drive folder
@@ -80,7 +78,8 @@ ParsedName parse(std::string_view dos_name, bool wildcards_allowed) {
   if (dos_name.empty()) fail(msg::kBadFileNameOrNumber);
   ParsedName parsed;
   std::string_view rest = dos_name;
-  if (rest.size() >= 2 && rest[1] == ':' && ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+  if (rest.size() >= 2 && rest[1] == ':' &&
+      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
     parsed.drive = cp737_capital(rest[0]);
     rest.remove_prefix(2);
   }

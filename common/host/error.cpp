@@ -83,14 +83,11 @@ std::string_view fallback_message(FileAction action) {
     case FileAction::open_read:
     case FileAction::open_write:
     case FileAction::open_append:
-    case FileAction::remove:
-      return msg::kAccessError;
+    case FileAction::remove: return msg::kAccessError;
     case FileAction::read:
-    case FileAction::write:
-      return msg::kDeviceIoError;
+    case FileAction::write: return msg::kDeviceIoError;
     case FileAction::rename:
-    case FileAction::start:
-      return msg::kIllegalFunctionCall;
+    case FileAction::start: return msg::kIllegalFunctionCall;
   }
   return msg::kIllegalFunctionCall;
 }

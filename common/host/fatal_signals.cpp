@@ -1,19 +1,19 @@
 #include "common/host/fatal_signals.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace {
 
 // Those whose default ends the process and that the console leaves alone: SIGINT,
 // SIGTERM, SIGHUP and SIGQUIT end the run through its own break and termination path,
 // SIGPIPE and SIGXFSZ are ignored so that the failing write is reported.
-constexpr int kAsynchronous[] = {SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGPWR,
-                                 SIGXCPU, SIGIO,   SIGSTKFLT, SIGSYS, SIGTRAP};
+constexpr int kAsynchronous[] = {SIGALRM, SIGUSR1, SIGUSR2,   SIGVTALRM, SIGPROF, SIGPWR,
+                                 SIGXCPU, SIGIO,   SIGSTKFLT, SIGSYS,    SIGTRAP};
 // A fault of the program itself; may come from a stack that has run out.
 constexpr int kCrashes[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -32,8 +32,7 @@ volatile std::sig_atomic_t g_cursor_row = 0;
 volatile std::sig_atomic_t g_cursor_column = 0;
 
 bool is_fault(int signal_number) {
-  return signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE ||
-         signal_number == SIGILL;
+  return signal_number == SIGSEGV || signal_number == SIGBUS || signal_number == SIGFPE || signal_number == SIGILL;
 }
 
 // Decimal digits of a small positive number, without the library's formatting.

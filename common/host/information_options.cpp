@@ -1,8 +1,8 @@
 #include "common/host/information_options.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "common/host/write_all.h"
 

@@ -2,11 +2,11 @@
 
 #include "common/host/fatal_signals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <iterator>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -94,7 +94,8 @@ int take_termination_signal() {
 void note_hangup() { g_termination = SIGHUP; }
 
 void stop_this_process() {
-  struct sigaction stop {}, ours {};
+  struct sigaction stop {
+  }, ours{};
   stop.sa_handler = SIG_DFL;
   sigemptyset(&stop.sa_mask);
   sigaction(SIGTSTP, &stop, &ours);

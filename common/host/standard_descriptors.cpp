@@ -1,9 +1,9 @@
 #include "common/host/standard_descriptors.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <initializer_list>
 #include <unistd.h>
+#include <cerrno>
+#include <initializer_list>
 
 namespace {
 

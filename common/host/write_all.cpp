@@ -1,7 +1,7 @@
 #include "common/host/write_all.h"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 int write_all(int fd, std::string_view bytes, const std::function<bool()>& wait_writable) {
   while (!bytes.empty()) {

@@ -31,9 +31,7 @@ std::string get_root() {
   return read_field(kRootChannel);
 }
 
-Installation form_folders(const std::string& root) {
-  return Installation{root, root + "_dat\\", root + "_tmp\\"};
-}
+Installation form_folders(const std::string& root) { return Installation{root, root + "_dat\\", root + "_tmp\\"}; }
 
 Installation find_installation() { return form_folders(get_root()); }
 

@@ -171,7 +171,8 @@ bool same_file(const struct stat& first, const struct stat& second) {
 
 // Whether `path` still names the file open on `fd`.
 bool path_names(const std::string& path, int fd) {
-  struct stat opened {}, named {};
+  struct stat opened {
+  }, named{};
   return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && same_file(opened, named);
 }
 

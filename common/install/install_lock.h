@@ -28,8 +28,8 @@ inline constexpr std::string_view kLockFileName = "install.lck";
 /// of the run's own made there, never followed. Every other lock file that cannot be
 /// locked (not to be opened, a folder, a FIFO, a link that may not be removed, a file
 /// that nobody may write) stops the run with the fatal report before the run touches
-/// anything; its host path is noted for the administrator. A process holds one installation's lock at a time: taking one gives
-/// up the one taken before, as a new run in the process would.
+/// anything; its host path is noted for the administrator. A process holds one installation's lock at a time: taking
+/// one gives up the one taken before, as a new run in the process would.
 void lock_installation(const Installation& installation);
 
 /// Stops the run with "Permission denied" when the lock file that it holds is no longer

@@ -94,12 +94,10 @@ void check_no_clash(const struct stat& info, FileMode mode) {
 
 int open_flags(FileMode mode) {
   switch (mode) {
-    case FileMode::reading:
-      return O_RDONLY | O_CLOEXEC;
+    case FileMode::reading: return O_RDONLY | O_CLOEXEC;
     // Never through a link, and never emptied by the open itself: what stands in the
     // file's place is looked at first (open_to_write).
-    case FileMode::writing:
-      return O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+    case FileMode::writing: return O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
     case FileMode::appending:
       return O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;  // the end mark is looked for before writing
   }
@@ -108,12 +106,9 @@ int open_flags(FileMode mode) {
 
 FileAction open_action(FileMode mode) {
   switch (mode) {
-    case FileMode::reading:
-      return FileAction::open_read;
-    case FileMode::writing:
-      return FileAction::open_write;
-    case FileMode::appending:
-      return FileAction::open_append;
+    case FileMode::reading: return FileAction::open_read;
+    case FileMode::writing: return FileAction::open_write;
+    case FileMode::appending: return FileAction::open_append;
   }
   return FileAction::open_read;
 }

@@ -73,11 +73,11 @@ struct Channel {
   // are bytes not yet handed to the host.
   std::size_t position = 0;
   std::size_t length = 0;
-  bool data_ended = false;         // reading: the host end or a 1Ah byte has been met
-  bool truncate_pending = false;   // appending over an end mark: cut the file there first
+  bool data_ended = false;        // reading: the host end or a 1Ah byte has been met
+  bool truncate_pending = false;  // appending over an end mark: cut the file there first
   off_t truncate_at = 0;
-  bool cut_at_close = false;       // a work file written over in place: cut after its last byte
-  std::size_t unpaced = 0;         // a new copy: bytes handed over since its write-back started
+  bool cut_at_close = false;  // a work file written over in place: cut after its last byte
+  std::size_t unpaced = 0;    // a new copy: bytes handed over since its write-back started
 
   bool is_open() const { return fd >= 0; }
 };

@@ -7,9 +7,9 @@
 #include <bit>
 #include <cstring>
 
-#include "common/records/byte_scan.h"
 #include "common/host/error.h"
 #include "common/host/interruption.h"
+#include "common/records/byte_scan.h"
 #include "common/records/record_channels.h"
 
 using namespace record_io;
@@ -25,9 +25,7 @@ inline Channel& input_channel(int number) {
 }
 
 // Whether a byte is left before the end of data, refilling the buffer when it is used up.
-inline bool have_byte(Channel& channel) {
-  return channel.position < channel.length || refill(channel);
-}
+inline bool have_byte(Channel& channel) { return channel.position < channel.length || refill(channel); }
 
 inline char next_byte(const Channel& channel) { return channel.buffer[channel.position]; }
 

@@ -17,8 +17,8 @@ constexpr std::size_t kScanBufferSize = kBufferSize;
 
 // Bit i: an odd number of bits 0 to i of `bits` are set: `bits` times all ones, carry-less.
 inline std::uint64_t prefix_xor(std::uint64_t bits) {
-  const __m128i product = _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(bits)),
-                                               _mm_set1_epi8(static_cast<char>(0xFF)), 0);
+  const __m128i product =
+      _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(bits)), _mm_set1_epi8(static_cast<char>(0xFF)), 0);
   return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
 }
 

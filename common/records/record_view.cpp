@@ -17,9 +17,7 @@ using namespace record_io;
 
 static_assert(FieldsView::kScanSlack >= kEndsSlack);
 
-FieldsView::FieldsView(std::size_t count) : count_(count) {
-  assert(count >= 1 && count <= kMaxFields);
-}
+FieldsView::FieldsView(std::size_t count) : count_(count) { assert(count >= 1 && count <= kMaxFields); }
 
 std::span<const std::string_view> FieldsView::texts() const {
   for (std::size_t i = 0; i < count_; ++i) texts_[i] = (*this)[i];
@@ -52,8 +50,8 @@ namespace {
 // write buffer, when it has room for the record: each field's bytes from its opening to
 // its closing quote (as they stand in the read buffer) in one copy, then its comma or
 // the line end. False (nothing written) when the record needs a flush first.
-bool put_record_in_place(Channel& channel, const char* read_buffer, std::size_t first_open,
-                         const std::uint32_t* ends, std::size_t first, std::size_t count) {
+bool put_record_in_place(Channel& channel, const char* read_buffer, std::size_t first_open, const std::uint32_t* ends,
+                         std::size_t first, std::size_t count) {
   std::size_t opens[FieldsView::kMaxFields];
   std::size_t sizes[FieldsView::kMaxFields];
   std::size_t room = kRoomPerRecord;

@@ -71,7 +71,7 @@ class FieldsView {
   std::uint32_t first_ = 0;
   std::size_t line_end_count_ = 0;
   std::array<std::uint32_t, kMaxFields + kScanSlack> ends_{};
-  std::vector<std::string> storage_;  // grown at the first read that is not in place
+  std::vector<std::string> storage_;                          // grown at the first read that is not in place
   mutable std::array<std::string_view, kMaxFields> texts_{};  // what texts() hands out
 };
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "common/console/console.h"
-#include "common/text/cp737.h"
 #include "common/host/error.h"
 #include "common/shell/shell_builtin.h"
+#include "common/text/cp737.h"
 
 namespace {
 

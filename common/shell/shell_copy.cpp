@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "common/host/error.h"
-#include "common/shell/shell.h"
 #include "common/host/interruption.h"
-#include "common/shell/shell_builtin.h"
 #include "common/host/temporary_files.h"
 #include "common/host/write_all.h"
+#include "common/shell/shell.h"
+#include "common/shell/shell_builtin.h"
 
 namespace shell {
 namespace {
@@ -44,15 +44,16 @@ struct Sources {
 };
 
 struct Target {
-  std::string folder;  // where the copy and its temporary name go
+  std::string folder;               // where the copy and its temporary name go
   std::optional<std::string> file;  // the file's name; none: each copy keeps its own
   std::string_view problem;
 };
 
 bool same_file(const std::string& a, const std::string& b) {
-  struct stat first {}, second {};
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  struct stat first {
+  }, second{};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 Sources find_sources(std::string_view source) {
@@ -150,16 +151,12 @@ std::string_view failure_message(Stage stage, int err) {
     case EPERM:
     case EROFS:
     case ETXTBSY:
-    case EISDIR:
-      return kAccessDenied;
+    case EISDIR: return kAccessDenied;
     case EMFILE:
-    case ENFILE:
-      return kTooManyOpenFiles;
+    case ENFILE: return kTooManyOpenFiles;
     case ENOENT:
-    case ENOTDIR:
-      return stage == Stage::read ? kFileNotFound : kPathNotFound;
-    default:
-      return stage == Stage::read ? kReadError : kFileCreationError;
+    case ENOTDIR: return stage == Stage::read ? kFileNotFound : kPathNotFound;
+    default: return stage == Stage::read ? kReadError : kFileCreationError;
   }
 }
 

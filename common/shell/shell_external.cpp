@@ -14,15 +14,15 @@
 #include <memory>
 #include <string>
 
-#include "common/shell/command_terminal.h"
 #include "common/console/console.h"
 #include "common/host/dospath.h"
 #include "common/host/error.h"
 #include "common/host/interruption.h"
+#include "common/host/signals.h"
+#include "common/shell/command_terminal.h"
 #include "common/shell/process_group.h"
 #include "common/shell/shell.h"
 #include "common/shell/shell_output.h"
-#include "common/host/signals.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ constexpr std::chrono::milliseconds kGraceToEnd{2000};
 // other program path is; anything else is a host path and is taken as it stands. An
 // interpreter that cannot be found so cannot be started.
 std::string interpreter_path(const std::string& comspec) {
-  const bool dos_path = comspec.size() >= 2 && comspec[1] == ':' &&
-                        std::isalpha(static_cast<unsigned char>(comspec[0])) != 0;
+  const bool dos_path =
+      comspec.size() >= 2 && comspec[1] == ':' && std::isalpha(static_cast<unsigned char>(comspec[0])) != 0;
   if (!dos_path) return comspec;
   try {
     return resolve_name(comspec).path;
@@ -193,8 +193,7 @@ Ready wait_for_output(int output, const CommandTerminal* terminal) {
 
 // Between fork and exec only async-signal-safe calls. Any failure is sent to the
 // parent through `report`, which closes by itself when the exec succeeds.
-[[noreturn]] void become_interpreter(const char* path, char* const argv[], int output, int report,
-                                    int terminal) {
+[[noreturn]] void become_interpreter(const char* path, char* const argv[], int output, int report, int terminal) {
   // A session of its own, and so a process group of its own, which everything it
   // starts joins: one signal to the group reaches the whole command. Its terminal, if
   // it has one, is its own too; a failure here only leaves it without one.
@@ -220,8 +219,8 @@ Ready wait_for_output(int output, const CommandTerminal* terminal) {
   const int printed = fcntl(output, F_DUPFD_CLOEXEC, 3);
   const int kept = fcntl(report, F_DUPFD_CLOEXEC, 3);
   if (kept >= 0) report = kept;
-  if (input < 0 || printed < 0 || kept < 0 || dup2(input, STDIN_FILENO) < 0 ||
-      dup2(printed, STDOUT_FILENO) < 0 || dup2(printed, STDERR_FILENO) < 0) {
+  if (input < 0 || printed < 0 || kept < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(printed, STDOUT_FILENO) < 0 ||
+      dup2(printed, STDERR_FILENO) < 0) {
     err = errno;
   }
   if (err == 0) {

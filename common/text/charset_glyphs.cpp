@@ -16,8 +16,7 @@ namespace {
 
 class Converter {
  public:
-  Converter(const std::string& to, const std::string& from)
-      : handle_(iconv_open(to.c_str(), from.c_str())) {}
+  Converter(const std::string& to, const std::string& from) : handle_(iconv_open(to.c_str(), from.c_str())) {}
   ~Converter() {
     if (ok()) iconv_close(handle_);
   }
@@ -34,8 +33,7 @@ class Converter {
     std::size_t out_left = sizeof out;
     iconv(handle_, nullptr, nullptr, nullptr, nullptr);
     if (iconv(handle_, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<std::size_t>(-1) ||
-        iconv(handle_, nullptr, nullptr, &out_ptr, &out_left) == static_cast<std::size_t>(-1) ||
-        out_ptr == out) {
+        iconv(handle_, nullptr, nullptr, &out_ptr, &out_left) == static_cast<std::size_t>(-1) || out_ptr == out) {
       return std::nullopt;
     }
     return std::string(out, out_ptr);
@@ -76,8 +74,8 @@ std::string_view locale_name() {
 }
 
 // One glyph (UTF-8) as the charset shows it in a cell, or "?" where it cannot.
-std::string shown_glyph(const std::string& glyph, const Converter& exact,
-                        const Converter& transliterating, const Converter& back) {
+std::string shown_glyph(const std::string& glyph, const Converter& exact, const Converter& transliterating,
+                        const Converter& back) {
   std::optional<std::string> converted = exact(glyph);
   if (!converted) converted = transliterating(glyph);
   if (!converted) return "?";

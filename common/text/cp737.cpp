@@ -106,6 +106,7 @@ constexpr std::array<unsigned char, 256> kCapitals = [] {
   for (int byte = 0; byte < 256; ++byte) capitals[byte] = static_cast<unsigned char>(byte);
   for (int byte = 'a'; byte <= 'z'; ++byte) capitals[byte] = static_cast<unsigned char>(byte - 'a' + 'A');
   for (int byte = 0x98; byte <= 0xA8; ++byte) capitals[byte] = static_cast<unsigned char>(byte - 0x18);  // α to ρ
+  // clang-format off
   const unsigned char pairs[][2] = {
       {0xA9, 0x91}, {0xAA, 0x91},                                            // σ ς: Σ
       {0xAB, 0x92}, {0xAC, 0x93}, {0xAD, 0x94}, {0xAE, 0x95}, {0xAF, 0x96},  // τ to ψ
@@ -114,6 +115,7 @@ constexpr std::array<unsigned char, 256> kCapitals = [] {
       {0xE6, 0xEE}, {0xE7, 0xEF}, {0xE9, 0xF0},                              // ό ύ ώ
       {0xE4, 0xF4}, {0xE8, 0xF5},                                            // ϊ ϋ
   };
+  // clang-format on
   for (const auto& pair : pairs) capitals[pair[0]] = pair[1];
   return capitals;
 }();

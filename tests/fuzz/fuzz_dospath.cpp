@@ -19,12 +19,12 @@
 
 namespace {
 
-constexpr std::array kMessages = {
-    msg::kFileNotFound, msg::kPathNotFound, msg::kInputPastEnd, msg::kFileAlreadyOpen,
-    msg::kFileAlreadyExists, msg::kAccessError, msg::kPermissionDenied, msg::kTooManyFiles,
-    msg::kDiskFull, msg::kDeviceIoError, msg::kBadFileName, msg::kBadFileNameOrNumber,
-    msg::kBadFileMode, msg::kRenameAcrossDisks, msg::kDeviceUnavailable,
-    msg::kIllegalFunctionCall, msg::kOutOfMemory, msg::kOutOfStringSpace};
+constexpr std::array kMessages = {msg::kFileNotFound,        msg::kPathNotFound,      msg::kInputPastEnd,
+                                  msg::kFileAlreadyOpen,     msg::kFileAlreadyExists, msg::kAccessError,
+                                  msg::kPermissionDenied,    msg::kTooManyFiles,      msg::kDiskFull,
+                                  msg::kDeviceIoError,       msg::kBadFileName,       msg::kBadFileNameOrNumber,
+                                  msg::kBadFileMode,         msg::kRenameAcrossDisks, msg::kDeviceUnavailable,
+                                  msg::kIllegalFunctionCall, msg::kOutOfMemory,       msg::kOutOfStringSpace};
 
 void check_message(const BasicError& e, std::string_view where) {
   for (const std::string_view known : kMessages)
@@ -76,7 +76,8 @@ void check_names(const std::string& dos_name, bool wildcards_allowed) {
     if (split.name != last_component(dos_name))
       property_broken("split_name did not keep the last component as given", dos_name + "  ->  " + split.name);
     for (const std::string& file : matching_files(split.folder, split.name))
-      if (!wildcard_match(split.name, file)) property_broken("matching_files listed a file that does not match", split.name + "  vs  " + file);
+      if (!wildcard_match(split.name, file))
+        property_broken("matching_files listed a file that does not match", split.name + "  vs  " + file);
   } catch (const BasicError& e) {
     check_message(e, "split_name failed with a message outside the system's table");
   }
@@ -91,9 +92,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   mkdir("Root", 0755);
   mkdir("Root/_DAT", 0755);
   mkdir("Root/_tmp", 0755);
-  for (const char* file : {"Root/_DAT/Alakopa.DAT", "Root/_DAT/parambas.dat", "Root/_tmp/PROTER06.TMP",
-                           "Root/_tmp/anadiat3.tmp", "Root/elvor038.exe", "Root/ELVOR038", "Root/.hidden",
-                           "Root/abc.zip", "Root/a.b.c", "README"})
+  for (const char* file :
+       {"Root/_DAT/Alakopa.DAT", "Root/_DAT/parambas.dat", "Root/_tmp/PROTER06.TMP", "Root/_tmp/anadiat3.tmp",
+        "Root/elvor038.exe", "Root/ELVOR038", "Root/.hidden", "Root/abc.zip", "Root/a.b.c", "README"})
     put_file(file, "x");
   return 0;
 }

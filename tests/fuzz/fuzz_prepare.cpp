@@ -55,14 +55,17 @@ std::string describe(const Outcome& outcome) {
 }
 
 std::string joined(const Entry& entry, std::string_view flag) {
-  return entry.profile_code + "|" + entry.profile_description + "|" + entry.paint_code + "|" +
-         entry.paint_description + "|" + std::string(flag);
+  return entry.profile_code + "|" + entry.profile_description + "|" + entry.paint_code + "|" + entry.paint_description +
+         "|" + std::string(flag);
 }
 
 // What the preparation must give, worked out from the cuts file alone.
 Outcome model(const Installation& installation) {
   Outcome outcome;
-  struct Seen { Entry entry; bool marked; };
+  struct Seen {
+    Entry entry;
+    bool marked;
+  };
   std::vector<Seen> seen;
   try {
     open_file(cuts_file(installation), kModelChannel, FileMode::reading);
@@ -170,7 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   close_file();  // what the fatal report does after an error
 
-  if (got != expected) property_broken("the preparation and the model disagree", "got " + describe(got) + "\n  expected " + describe(expected));
+  if (got != expected)
+    property_broken("the preparation and the model disagree",
+                    "got " + describe(got) + "\n  expected " + describe(expected));
   if (got.kind == Outcome::list && got.lines.empty()) property_broken("a profile list without a line");
   return 0;
 }

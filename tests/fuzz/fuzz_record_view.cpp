@@ -200,9 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
   const Reading by_views = read_groups(filler_fields, count, kGroups, true, line_sizes);
   const Reading one_by_one = read_groups(filler_fields, count, kGroups, false, line_sizes);
   if (!(by_views == one_by_one)) {
-    property_broken("views and read_field disagree",
-                    text_of(by_views.groups) + " <" + by_views.error + "> vs " + text_of(one_by_one.groups) + " <" +
-                        one_by_one.error + ">");
+    property_broken("views and read_field disagree", text_of(by_views.groups) + " <" + by_views.error + "> vs " +
+                                                         text_of(one_by_one.groups) + " <" + one_by_one.error + ">");
   }
   if (file_bytes("views.dat") != file_bytes("records.dat")) {
     property_broken("write_fields and write_record wrote different bytes", printable(data));

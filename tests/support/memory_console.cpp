@@ -6,8 +6,8 @@
 #include "common/console/console.h"
 #include "common/console/console_device.h"
 #include "common/console/console_state.h"
-#include "common/records/record_channels.h"
 #include "common/host/signals.h"
+#include "common/records/record_channels.h"
 #include "tests/support/console_testing.h"
 
 namespace {

@@ -20,28 +20,30 @@ using namespace std::string_literals;
 inline const std::vector<std::string>& awkward_inputs() {
   static const std::vector<std::string> inputs = {
       "\"A\",\"BC\",\"\"\r\n",
-      "\"a,b\",\"c\r\nd\"\r\n",          // commas and line ends inside quotes
-      "ab,cd\r\nef",                       // unquoted
-      "  ab  ,\t\tcd\t,",                  // blanks and tabs around unquoted values
-      " \"a\" , \"b\"  \r\n\"c\"",         // blanks around quoted ones
-      "\"a\"b\"\r\n",                      // a quote inside quotes ends the value
-      "ab\"cd,\t\"x y\"z,",                // quotes inside unquoted values
-      "\"a\"\n\"b\"\nab\ncd,ab\n\rcd,e",   // lone LF, and LF CR
-      "\"a\0b\",a\0b\0,\0\"ab\"x"s,        // NUL bytes
-      "\"a\"\r\"b\"\r\r\nx\rY",            // CR without LF
-      "\"a\",\"b\"\x1A\"c\",\"d\"",        // the end mark
-      "\"ab\x1A" "cd\"\r\n",
-      "ab\x1A" "cd,",
-      "\"\",\"\",,\r\n,\r\n\r\n",          // empty fields and lines
-      "\"a\"x,y\"\"x\"",                   // a byte after the closing quote
-      "\"\x8F\xE0\x9E\xAB\",\x80\x81\r\n", // Greek in code page 737
-      "\"abc",                             // incomplete last fields
+      "\"a,b\",\"c\r\nd\"\r\n",           // commas and line ends inside quotes
+      "ab,cd\r\nef",                      // unquoted
+      "  ab  ,\t\tcd\t,",                 // blanks and tabs around unquoted values
+      " \"a\" , \"b\"  \r\n\"c\"",        // blanks around quoted ones
+      "\"a\"b\"\r\n",                     // a quote inside quotes ends the value
+      "ab\"cd,\t\"x y\"z,",               // quotes inside unquoted values
+      "\"a\"\n\"b\"\nab\ncd,ab\n\rcd,e",  // lone LF, and LF CR
+      "\"a\0b\",a\0b\0,\0\"ab\"x"s,       // NUL bytes
+      "\"a\"\r\"b\"\r\r\nx\rY",           // CR without LF
+      "\"a\",\"b\"\x1A\"c\",\"d\"",       // the end mark
+      "\"ab\x1A"
+      "cd\"\r\n",
+      "ab\x1A"
+      "cd,",
+      "\"\",\"\",,\r\n,\r\n\r\n",           // empty fields and lines
+      "\"a\"x,y\"\"x\"",                    // a byte after the closing quote
+      "\"\x8F\xE0\x9E\xAB\",\x80\x81\r\n",  // Greek in code page 737
+      "\"abc",                              // incomplete last fields
       "\"abc\"",
       "\"abc\r\n",
       "\"a\",",
       "\"a\"\r",
       "x",
-      "\"a\"\r\n   ",                      // blanks alone at the end: past the end
+      "\"a\"\r\n   ",  // blanks alone at the end: past the end
       " ",
       "",
   };
@@ -73,8 +75,9 @@ struct Outcome {
 };
 
 inline std::ostream& operator<<(std::ostream& out, const Outcome& o) {
-  return out << "flushed " << o.flushed.size() << " bytes " << o.bytes.size() << " <" << printable(o.bytes.substr(0, 200))
-             << "> error <" << o.error << "> rest " << printable(o.rest.fields) << " " << o.rest.stopped_by;
+  return out << "flushed " << o.flushed.size() << " bytes " << o.bytes.size() << " <"
+             << printable(o.bytes.substr(0, 200)) << "> error <" << o.error << "> rest " << printable(o.rest.fields)
+             << " " << o.rest.stopped_by;
 }
 
 inline FieldsRead rest_of(int channel) {

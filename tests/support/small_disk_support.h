@@ -53,7 +53,8 @@ inline SmallDiskRun on_small_disk(const std::string& folder, const std::string& 
   ::close(fds[1]);
   std::string report;
   char chunk[4096];
-  for (ssize_t got; (got = ::read(fds[0], chunk, sizeof chunk)) > 0;) report.append(chunk, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = ::read(fds[0], chunk, sizeof chunk)) > 0;)
+    report.append(chunk, static_cast<std::size_t>(got));
   ::close(fds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);

@@ -5,8 +5,8 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "common/console/console.h"
-#include "common/text/cp737.h"
 #include "common/records/record_channels.h"
 #include "common/records/record_format.h"
+#include "common/text/cp737.h"
 #include "cutorder/cuts.h"
 #include "cutorder/progress.h"
 #include "tests/support/console_testing.h"
@@ -38,16 +38,15 @@ struct CutTexts {
   const std::string& mark_value() const { return field(cut_field::kMarkValue); }
   const std::string& group_key() const { return field(cut_field::kGroupKey); }
   Entry entry() const {
-    return Entry{field(cut_field::kProfileCode), field(cut_field::kProfileDescription),
-                 field(cut_field::kPaintCode), field(cut_field::kPaintDescription)};
+    return Entry{field(cut_field::kProfileCode), field(cut_field::kProfileDescription), field(cut_field::kPaintCode),
+                 field(cut_field::kPaintDescription)};
   }
   bool has_entry(const Entry& other) const { return entry() == other; }
 };
 
 /// A cut whose 27 carried fields name the cut and the field, so that a test sees at
 /// once whether every field came through in its place.
-inline CutTexts make_cut(std::string_view label, const Entry& entry, std::string_view mark,
-                    std::string_view group) {
+inline CutTexts make_cut(std::string_view label, const Entry& entry, std::string_view mark, std::string_view group) {
   CutTexts cut;
   for (int i = 1; i <= kCutFields; ++i) cut.field(i) = std::string(label) + "/" + std::to_string(i);
   cut.field(cut_field::kProfileCode) = entry.profile_code;
@@ -96,16 +95,15 @@ inline std::string one_field_per_line_bytes(const CutTexts& cut) {
 
 /// Line groupings in which the cutting program may have written the cuts file.
 enum class Layout {
-  five_lines,          // 7, 7, 7, 7, 5
-  one_field_per_line,  // 33 lines
-  one_line_per_cut,    // 33 fields on one line
-  across_cuts,         // lines of 4, 9, 1, 13 and 6 fields, running over cut boundaries
-  bare_where_possible, // 33 per line, every field that allows it without quotes
+  five_lines,           // 7, 7, 7, 7, 5
+  one_field_per_line,   // 33 lines
+  one_line_per_cut,     // 33 fields on one line
+  across_cuts,          // lines of 4, 9, 1, 13 and 6 fields, running over cut boundaries
+  bare_where_possible,  // 33 per line, every field that allows it without quotes
 };
 
 inline bool can_stand_bare(const std::string& field) {
-  if (field.empty() || field.front() == ' ' || field.back() == ' ' || field.front() == '\t')
-    return false;
+  if (field.empty() || field.front() == ' ' || field.back() == ' ' || field.front() == '\t') return false;
   return field.find_first_of(",\"\r\n") == std::string::npos;
 }
 
@@ -118,8 +116,8 @@ inline std::string cuts_file_bytes(const std::vector<CutTexts>& cuts, Layout lay
     std::size_t at = 0;
     for (std::size_t line = 0; at < all.size(); ++line) {
       const std::size_t size = std::min(kSizes[line % std::size(kSizes)], all.size() - at);
-      bytes += record_bytes({all.begin() + static_cast<std::ptrdiff_t>(at),
-                             all.begin() + static_cast<std::ptrdiff_t>(at + size)});
+      bytes += record_bytes(
+          {all.begin() + static_cast<std::ptrdiff_t>(at), all.begin() + static_cast<std::ptrdiff_t>(at + size)});
       at += size;
     }
     return bytes;
@@ -147,8 +145,7 @@ inline std::string cuts_file_bytes(const std::vector<CutTexts>& cuts, Layout lay
 /// The bytes shown in columns `first` to `last` of `row` of the memory screen.
 inline std::string screen_text(int row, int first, int last) {
   std::string text;
-  for (int column = first; column <= last; ++column)
-    text += static_cast<char>(memory_screen().char_at(row, column));
+  for (int column = first; column <= last; ++column) text += static_cast<char>(memory_screen().char_at(row, column));
   return text;
 }
 
@@ -180,14 +177,13 @@ class CutOrderTest : public ::testing::Test {
   void write_profile_list(const std::vector<std::pair<Entry, std::string>>& lines) {
     std::string bytes;
     for (const auto& [entry, flag] : lines)
-      bytes += record_bytes({entry.profile_code, entry.profile_description, entry.paint_code,
-                             entry.paint_description, flag});
+      bytes += record_bytes(
+          {entry.profile_code, entry.profile_description, entry.paint_code, entry.paint_description, flag});
     write_bytes(temp_file("proter06.tmp"), bytes);
   }
   /// Stand-ins for the suite's programs, so that a check for the file finds one.
   void install_programs() {
-    for (const char* name :
-         {"tirva.exe", "morvissa.exe", "talvenor.exe", "lumorax.exe", "vintor.exe"})
+    for (const char* name : {"tirva.exe", "morvissa.exe", "talvenor.exe", "lumorax.exe", "vintor.exe"})
       write_bytes(root_ / name, "MZ");
   }
   std::string program_path(std::string_view name) const { return installation_.program(name); }

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/console/console.h"
-#include "tests/support/console_testing.h"
 #include "common/text/cp737.h"
+#include "tests/support/console_testing.h"
 
 namespace {
 
@@ -21,12 +21,17 @@ class Zhroma : public ::testing::Test {
 };
 
 TEST_F(Zhroma, EachWordSelectsItsIndexOnBackground8) {
-  struct Case { const char* word; int index; };
+  struct Case {
+    const char* word;
+    int index;
+  };
+  // clang-format off
   const Case cases[] = {
       {"ble0", 1},     {"prasino0", 2}, {"galazio0", 3}, {"kokkino0", 4}, {"mov0", 5},
       {"portokali", 6}, {"gri0", 7},    {"gri", 8},      {"ble", 9},      {"prasino", 10},
       {"galazio", 11}, {"kokkino", 12}, {"mov", 13},     {"kitrino", 14}, {"lefko", 15},
   };
+  // clang-format on
   for (const auto& c : cases) {
     set_colours(0, 0);
     zhroma(c.word);

@@ -33,8 +33,8 @@ std::vector<CutTexts> three_cuts() {
 
 TEST_F(CutsFile, ReadsThirtyThreeFieldsPerCutWhateverTheLines) {
   const std::vector<CutTexts> cuts = three_cuts();
-  for (Layout layout : {Layout::five_lines, Layout::one_field_per_line, Layout::one_line_per_cut,
-                        Layout::across_cuts, Layout::bare_where_possible}) {
+  for (Layout layout : {Layout::five_lines, Layout::one_field_per_line, Layout::one_line_per_cut, Layout::across_cuts,
+                        Layout::bare_where_possible}) {
     write_cuts(cuts, layout);
     const std::vector<CutTexts> back = read_cuts_back(cuts_file(installation_));
     ASSERT_EQ(back.size(), cuts.size()) << static_cast<int>(layout);
@@ -75,12 +75,14 @@ TEST_F(CutsFile, EntriesCompareByExactBytes) {
     Entry other;
     bool same;
   };
+  // clang-format off
   const Case cases[] = {
       {{"P1", "Bar", "C1", "White"}, true},   {{"P1 ", "Bar", "C1", "White"}, false},
       {{"p1", "Bar", "C1", "White"}, false},  {{"P1", "Bar2", "C1", "White"}, false},
       {{"P1", "Bar", "C2", "White"}, false},  {{"P1", "Bar", "C1", "white"}, false},
       {{"P1", "Bar", "", "White"}, false},
   };
+  // clang-format on
   std::vector<CutTexts> cuts;
   for (const Case& c : cases) {
     cuts.push_back(make_cut("x", c.other, "0", "G"));
@@ -264,14 +266,14 @@ void rearrange_field_by_field(const Installation& installation, const std::strin
   while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
   const std::size_t from = at < 40 ? 0 : at - 40;
   return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
-                                       << ", first difference at " << at << ": <"
-                                       << actual.substr(from, 80) << "> instead of <" << expected.substr(from, 80) << ">";
+                                       << ", first difference at " << at << ": <" << actual.substr(from, 80)
+                                       << "> instead of <" << expected.substr(from, 80) << ">";
 }
 
 TEST_F(CutsInPlace, RearrangementGivesTheBytesOfTheFieldByFieldWay) {
   const std::vector<CutTexts> cuts = many_cuts();
-  for (Layout layout : {Layout::five_lines, Layout::one_field_per_line, Layout::one_line_per_cut,
-                        Layout::across_cuts, Layout::bare_where_possible}) {
+  for (Layout layout : {Layout::five_lines, Layout::one_field_per_line, Layout::one_line_per_cut, Layout::across_cuts,
+                        Layout::bare_where_possible}) {
     for (std::int64_t position : {2, 3}) {
       SCOPED_TRACE("layout " + std::to_string(static_cast<int>(layout)) + " position " + std::to_string(position));
       write_cuts(cuts, layout);
@@ -296,8 +298,8 @@ std::string group_cuts_field_by_field(const Installation& installation, const st
     read_cut_field_by_field(kIn, cut);
     if (cut.group_key() != key) continue;
     const Entry entry = cut.entry();
-    write_record(kOut, {entry.profile_code, entry.profile_description, entry.paint_code,
-                        entry.paint_description, cut.mark_value()});
+    write_record(kOut, {entry.profile_code, entry.profile_description, entry.paint_code, entry.paint_description,
+                        cut.mark_value()});
   }
   close_file();
   return read_bytes(written);
@@ -321,8 +323,8 @@ std::string reduced_field_by_field(const Installation& installation, const Entry
 TEST_F(CutsInPlace, PreparationAndDeletionGiveTheBytesAndCountsOfTheFieldByFieldWay) {
   install_programs();
   const std::vector<CutTexts> cuts = many_cuts();
-  for (Layout layout : {Layout::five_lines, Layout::one_field_per_line, Layout::one_line_per_cut,
-                        Layout::across_cuts, Layout::bare_where_possible}) {
+  for (Layout layout : {Layout::five_lines, Layout::one_field_per_line, Layout::one_line_per_cut, Layout::across_cuts,
+                        Layout::bare_where_possible}) {
     for (std::int64_t position : {1, 3}) {
       SCOPED_TRACE("layout " + std::to_string(static_cast<int>(layout)) + " position " + std::to_string(position));
       write_cuts(cuts, layout);
@@ -333,10 +335,11 @@ TEST_F(CutsInPlace, PreparationAndDeletionGiveTheBytesAndCountsOfTheFieldByField
       for (const CutTexts& cut : cuts) group_lines += cut.group_key() == cuts[0].group_key();
       EXPECT_EQ(counter_shown_.size(), 1 + cuts.size() + group_lines - 1 + 3);
       EXPECT_EQ(counter_shown_.back(), counter_cells(static_cast<std::int64_t>(counter_shown_.size())));
-      EXPECT_TRUE(same_bytes(read_bytes(temp_file("proter04.tmp")), group_cuts_field_by_field(installation_, temp_file("ref4.tmp"))));
+      EXPECT_TRUE(same_bytes(read_bytes(temp_file("proter04.tmp")),
+                             group_cuts_field_by_field(installation_, temp_file("ref4.tmp"))));
 
-      const std::string expected = reduced_field_by_field(installation_, entry_at_position(installation_, position).entry,
-                                                        temp_file("ref5.tmp"));
+      const std::string expected = reduced_field_by_field(
+          installation_, entry_at_position(installation_, position).entry, temp_file("ref5.tmp"));
       use_memory_console(ScreenKind::text);
       record_counter().clear();
       queue_keys("+");
@@ -414,9 +417,8 @@ TEST_F(CutsInPlace, CutsInPlaceAreTheCutsOfTheFieldByFieldWay) {
 
 TEST_F(CutsInPlace, EntryOfACutInPlaceComparesByExactBytes) {
   const Entry base{"P1", "Bar", "C1", "White"};
-  const Entry others[] = {{"P1 ", "Bar", "C1", "White"}, {"p1", "Bar", "C1", "White"},
-                          {"P1", "Bar2", "C1", "White"}, {"P1", "Bar", "C2", "White"},
-                          {"P1", "Bar", "C1", "white"},  {"P1", "Bar", "", "White"}};
+  const Entry others[] = {{"P1 ", "Bar", "C1", "White"}, {"p1", "Bar", "C1", "White"}, {"P1", "Bar2", "C1", "White"},
+                          {"P1", "Bar", "C2", "White"},  {"P1", "Bar", "C1", "white"}, {"P1", "Bar", "", "White"}};
   std::vector<CutTexts> cuts = {make_cut("x", base, "0", "G")};
   for (const Entry& other : others) cuts.push_back(make_cut("x", other, "0", "G"));
   write_cuts(cuts);

@@ -44,9 +44,9 @@ Texts drawn_texts(std::mt19937& random, int pool) {
   std::string n = std::to_string(number);
   switch (number % 9) {
     case 0: return {"P" + n, "desc", "C", "paint"};
-    case 1: return {"P" + n + "d", "esc", "C", "paint"};     // bytes moved to the first text
-    case 2: return {"P" + n, "desc ", "C", "paint"};         // a trailing blank
-    case 3: return {"", "", "", n};                          // empty texts
+    case 1: return {"P" + n + "d", "esc", "C", "paint"};  // bytes moved to the first text
+    case 2: return {"P" + n, "desc ", "C", "paint"};      // a trailing blank
+    case 3: return {"", "", "", n};                       // empty texts
     case 4: return {std::string("P\0", 2) + n, "a\"b", "c,d", "\r\n"};
     case 5: return {"P" + n, std::string(70000 + number % 3, 'x'), "C", "paint"};  // over 64 KB
     case 6: return {"P" + n, std::string(16380 + number % 7, 'y'), "C", "p"};      // about the window
@@ -59,8 +59,8 @@ struct Shape {
   const char* name;
   EntryIndexLimits limits;
   int operations;
-  int pool;          // distinct entries to draw from
-  bool spills;       // whether the index must reach its scratch files
+  int pool;     // distinct entries to draw from
+  bool spills;  // whether the index must reach its scratch files
 };
 
 class EntryIndexTest : public InScratchFolder {};
@@ -104,7 +104,10 @@ TEST_F(EntryIndexTest, AgreesWithAMapWhetherInMemoryOrSpilled) {
       switch (random() % 50) {
         case 0: asked = order[random() % order.size()]; break;
         case 1: asked[0] += '"'; break;
-        case 2: ++i; asked = order[std::min(i, order.size() - 1)]; break;
+        case 2:
+          ++i;
+          asked = order[std::min(i, order.size() - 1)];
+          break;
         default: break;
       }
       ASSERT_EQ(index.marked_in_order(view(asked)), oracle.marked(asked)) << i;
@@ -125,17 +128,18 @@ TEST_F(EntryIndexTest, AFolderThatCannotHoldTheScratchFileFailsWithItsMessage) {
   EntryIndex index((scratch_.path() / "missing").string(), {std::size_t{1} << 20, 0, 1, ~0ULL});
   EXPECT_EQ(error_of([&] { index.add(view(texts), false); }), "Path not found");
   // The table goes to a file as it is made.
-  EXPECT_EQ(error_of([&] { EntryIndex((scratch_.path() / "missing").string(), {0, 0, 1, ~0ULL}); }),
-            "Path not found");
+  EXPECT_EQ(error_of([&] { EntryIndex((scratch_.path() / "missing").string(), {0, 0, 1, ~0ULL}); }), "Path not found");
 }
 
 TEST(EntryFingerprint, TextBoundariesCount) {
+  // clang-format off
   const EntryTexts cases[][2] = {
       {{"ab", "c", "", ""}, {"a", "bc", "", ""}},
       {{"", "", "", "x"}, {"x", "", "", ""}},
       {{"12345678", "", "", ""}, {"1234567", "8", "", ""}},
       {{std::string_view("a\0", 2), "", "", ""}, {"a", "", "", ""}},
   };
+  // clang-format on
   for (const auto& [one, other] : cases) EXPECT_NE(entry_fingerprint(one), entry_fingerprint(other));
 }
 

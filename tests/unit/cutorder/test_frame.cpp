@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/console/console.h"
-#include "tests/support/console_testing.h"
 #include "common/text/cp737.h"
+#include "tests/support/console_testing.h"
 
 namespace {
 
@@ -128,7 +128,10 @@ TEST_F(Frame, DrawFrameCellByCell) {
 TEST_F(Frame, DrawSeparatorForEachFocus) {
   // No line end anywhere on row 24: the cursor stands behind the last character
   // written, the line's column 80 when there are no markers.
-  struct Case { int focus; int cursor_column; };
+  struct Case {
+    int focus;
+    int cursor_column;
+  };
   for (const Case c : {Case{0, 81}, Case{1, 66}, Case{2, 80}, Case{3, 80}, Case{4, 81}, Case{-1, 81}}) {
     const int focus = c.focus;
     draw_separator(3);  // markers of an earlier focus must go

@@ -12,6 +12,7 @@ TEST(NumericValue, DecimalAndPrefixedNumbers) {
     std::string text;
     double value;
   };
+  // clang-format off
   const Case cases[] = {
       {"", 0},         {"0", 0},           {"2", 2},          {"-1", -1},
       {"+3", 3},       {"0.5", 0.5},       {".5", 0.5},       {"-.25", -0.25},
@@ -25,6 +26,7 @@ TEST(NumericValue, DecimalAndPrefixedNumbers) {
       {"inf", 0},      {"nan", 0},         {"\r3", 0},        {"00012", 12},
       {"0.000", 0},    {"-0", 0},          {"1e-400", 0},     {"1 2", 1},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(numeric_value(c.text), c.value) << '"' << c.text << '"';
 }
 
@@ -42,11 +44,13 @@ TEST(MarksEntry, OnlyValuesAboveZeroMark) {
     std::string text;
     bool marks;
   };
+  // clang-format off
   const Case cases[] = {
       {"1", true},      {"2", true},    {"0.5", true},   {" 3", true},   {"&H1", true},
       {"0", false},     {"", false},    {"-1", false},   {"A1", false},  {"-0.5", false},
       {"0e5", false},   {"&H0", false}, {"1e-400", false},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(marks_entry(c.text), c.marks) << '"' << c.text << '"';
 }
 

@@ -154,8 +154,7 @@ std::vector<CutTexts> generated_cuts(const Job& job) {
 class PrepareCutList : public CutOrderTest {
  protected:
   void expect_same_as_reference() {
-    const Reference reference =
-        reference_preparation(cuts_file(installation_), installation_.temporary_folder);
+    const Reference reference = reference_preparation(cuts_file(installation_), installation_.temporary_folder);
     EXPECT_EQ(read_bytes(temp_file("proter04.tmp")), read_bytes(temp_file("ref04.tmp")));
     EXPECT_EQ(read_bytes(temp_file("proter05.tmp")), read_bytes(temp_file("ref05.tmp")));
     EXPECT_EQ(read_bytes(temp_file("proter06.tmp")), read_bytes(temp_file("ref06.tmp")));
@@ -225,18 +224,20 @@ TEST_F(PrepareCutList, MarkedFlagFromAnyCutOfTheEntry) {
     std::vector<std::string> marks;
     std::string flag;
   };
+  // clang-format off
   const Case cases[] = {
       {{"0", "", "2"}, "1"}, {{"0", "", "-1"}, "0"}, {{"0.5"}, "1"}, {{" 3"}, "1"},
       {{"A1"}, "0"},         {{"2", "0"}, "1"},      {{""}, "0"},
   };
+  // clang-format on
   const Entry a = entry_named("A");
   for (const Case& c : cases) {
     std::vector<CutTexts> cuts;
     for (const std::string& mark : c.marks) cuts.push_back(make_cut("x", a, mark, "G"));
     write_cuts(cuts);
     prepare_cut_list(installation_);
-    EXPECT_EQ(profile_list(), record_bytes({a.profile_code, a.profile_description, a.paint_code,
-                                            a.paint_description, c.flag}))
+    EXPECT_EQ(profile_list(),
+              record_bytes({a.profile_code, a.profile_description, a.paint_code, a.paint_description, c.flag}))
         << ::testing::PrintToString(c.marks);
   }
 }
@@ -266,7 +267,8 @@ TEST_F(PrepareCutList, EntriesDifferingInAnyByteAreSeparate) {
               make_cut("5", other_paint, "0", "G"), make_cut("6", base, "0", "G")});
   prepare_cut_list(installation_);
   std::string expected;
-  for (const Entry* e : std::initializer_list<const Entry*>{&base, &other_description, &trailing_blank, &other_case, &other_paint})
+  for (const Entry* e :
+       std::initializer_list<const Entry*>{&base, &other_description, &trailing_blank, &other_case, &other_paint})
     expected += record_bytes({e->profile_code, e->profile_description, e->paint_code, e->paint_description, "0"});
   EXPECT_EQ(profile_list(), expected);
 }
@@ -274,8 +276,8 @@ TEST_F(PrepareCutList, EntriesDifferingInAnyByteAreSeparate) {
 TEST_F(PrepareCutList, EveryLayoutGivesTheSameList) {
   const std::vector<CutTexts> cuts = generated_cuts({"layouts", 60, 12, 3, Layout::five_lines});
   std::string first_list;
-  for (Layout layout : {Layout::five_lines, Layout::one_field_per_line, Layout::one_line_per_cut,
-                        Layout::across_cuts, Layout::bare_where_possible}) {
+  for (Layout layout : {Layout::five_lines, Layout::one_field_per_line, Layout::one_line_per_cut, Layout::across_cuts,
+                        Layout::bare_where_possible}) {
     write_cuts(cuts, layout);
     prepare_cut_list(installation_);
     if (first_list.empty()) first_list = profile_list();
@@ -289,7 +291,7 @@ TEST_F(PrepareCutList, ScreenWhileAndAfterPreparing) {
   prepare_cut_list(installation_);
   const ScreenTexts& texts = screen_texts();
   EXPECT_EQ(screen_text(25, 1, 80), texts.preparing);
-  EXPECT_EQ(foreground_at(25, 1), 14);  // "kitrino"
+  EXPECT_EQ(foreground_at(25, 1), 14);            // "kitrino"
   EXPECT_EQ(memory_screen().char_at(24, 1), 25);  // the markers point at the message row
   EXPECT_EQ(memory_screen().char_at(24, 79), 25);
   EXPECT_EQ(screen_text(22, 67, 80), pad("", 14));
@@ -354,8 +356,8 @@ TEST_F(PrepareCutList, EntriesBeyondTheIndexMemoryGiveTheSameList) {
   for (int i = 0; i < 6000; ++i) {
     // Half of the cuts repeat an earlier entry, so that lookups find entries in the file.
     const int number = i < 3000 || random() % 2 ? i : static_cast<int>(random() % 3000);
-    Entry e{"P" + std::to_string(number), std::string(400, 'd') + std::to_string(number),
-            std::to_string(number % 11), "paint"};
+    Entry e{"P" + std::to_string(number), std::string(400, 'd') + std::to_string(number), std::to_string(number % 11),
+            "paint"};
     const bool mark = random() % 17 == 0;
     cuts.push_back(make_cut("c", e, mark ? "1" : "0", i % 9 == 8 ? "other" : "G"));
     if (cuts.back().group_key() != "G") continue;

@@ -64,8 +64,8 @@ TEST_F(RearrangeCutsFile, ChosenEntryComesFirst) {
 TEST_F(RearrangeCutsFile, FileBytesInBothLayouts) {
   const Entry a = entry_named("A"), b = entry_named("B");
   const std::vector<CutTexts> cuts = {make_cut("A1", a, "0", "G"), make_cut("B1", b, "1", "G"),
-                                 make_cut("A2", a, "", "G"), make_cut("B2", b, "0", "H"),
-                                 make_cut("B3", b, "0", "G")};
+                                      make_cut("A2", a, "", "G"), make_cut("B2", b, "0", "H"),
+                                      make_cut("B3", b, "0", "G")};
   write_cuts(cuts, Layout::bare_where_possible);
   prepare();
   rearrange_cuts_file(installation_, 2);
@@ -104,8 +104,8 @@ TEST_F(RearrangeCutsFile, CounterAndScreen) {
 
 TEST_F(RearrangeCutsFile, FailuresLeaveTheCutsFileUntouched) {
   const Entry a = entry_named("A"), b = entry_named("B");
-  const std::string two_cuts = cuts_file_bytes({make_cut("A1", a, "0", "G"), make_cut("B1", b, "0", "G")},
-                                               Layout::five_lines);
+  const std::string two_cuts =
+      cuts_file_bytes({make_cut("A1", a, "0", "G"), make_cut("B1", b, "0", "G")}, Layout::five_lines);
   struct Case {
     const char* name;
     std::string cuts;

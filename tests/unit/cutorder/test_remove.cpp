@@ -41,13 +41,13 @@ class DeleteProfileCuts : public CutOrderTest {
 TEST_F(DeleteProfileCuts, ConfirmedByPlusOnly) {
   const Entry a = entry_named("A"), b = entry_named("B");
   const std::vector<CutTexts> cuts = {make_cut("A1", a, "0", "G"), make_cut("B1", b, "0", "G"),
-                                 make_cut("A2", a, "0", "G")};
+                                      make_cut("A2", a, "0", "G")};
   struct Case {
     std::string key;
     bool deletes;
   };
-  const Case cases[] = {{"+", true},  {"-", false},     {"\r", false}, {kEsc, false},
-                        {kUp, false}, {"=", false},     {"++", true}};
+  const Case cases[] = {{"+", true},  {"-", false}, {"\r", false}, {kEsc, false},
+                        {kUp, false}, {"=", false}, {"++", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.key));
     write_cuts(cuts, Layout::one_line_per_cut);
@@ -64,13 +64,12 @@ TEST_F(DeleteProfileCuts, ConfirmedByPlusOnly) {
 TEST_F(DeleteProfileCuts, KeepsOtherGroupsAndEveryField) {
   const Entry a = entry_named("A"), b = entry_named("B");
   const std::vector<CutTexts> cuts = {make_cut("B0", b, "0", "G"), make_cut("A1", a, "1", "G"),
-                                 make_cut("A2", a, "0", "H"), make_cut("B1", b, "", "G"),
-                                 make_cut("A3", a, "0", "G")};
+                                      make_cut("A2", a, "0", "H"), make_cut("B1", b, "", "G"),
+                                      make_cut("A3", a, "0", "G")};
   write_cuts(cuts, Layout::bare_where_possible);
   prepare();
   delete_on("+", 2);
-  EXPECT_EQ(read_bytes(cuts_path()),
-            five_line_bytes(cuts[0]) + five_line_bytes(cuts[2]) + five_line_bytes(cuts[3]));
+  EXPECT_EQ(read_bytes(cuts_path()), five_line_bytes(cuts[0]) + five_line_bytes(cuts[2]) + five_line_bytes(cuts[3]));
   EXPECT_FALSE(std::filesystem::exists(temp_file("alakopa.tmp")));
 }
 

@@ -63,7 +63,7 @@ TEST_F(RunCutOrder, HandOverByTheExactValueOfLumora) {
 TEST_F(RunCutOrder, PositionOneLeavesTheCutsFileAndTwoRearrangesIt) {
   const Entry a = entry_named("A"), b = entry_named("B");
   const std::vector<CutTexts> cuts = {make_cut("A1", a, "0", "G"), make_cut("B1", b, "0", "G"),
-                                 make_cut("A2", a, "0", "G")};
+                                      make_cut("A2", a, "0", "G")};
   write_cuts(cuts, Layout::across_cuts);
   const std::string before = read_bytes(cuts_path());
   EXPECT_EQ(run_on("\r"), program_path("vintor.exe"));
@@ -71,8 +71,8 @@ TEST_F(RunCutOrder, PositionOneLeavesTheCutsFileAndTwoRearrangesIt) {
   EXPECT_FALSE(std::filesystem::exists(temp_file("anadiat1.tmp")));
 
   EXPECT_EQ(run_on(std::string("\0P\r", 3)), program_path("vintor.exe"));
-  EXPECT_EQ(read_bytes(cuts_path()), one_field_per_line_bytes(cuts[1]) + one_field_per_line_bytes(cuts[0]) +
-                                         one_field_per_line_bytes(cuts[2]));
+  EXPECT_EQ(read_bytes(cuts_path()),
+            one_field_per_line_bytes(cuts[1]) + one_field_per_line_bytes(cuts[0]) + one_field_per_line_bytes(cuts[2]));
   EXPECT_EQ(memory_screen().cursor_row(), 1);  // the cursor went home before the hand-over
   EXPECT_EQ(memory_screen().cursor_column(), 1);
 }
@@ -107,7 +107,8 @@ TEST_F(RunCutOrder, TheRootIsJoinedAsItStands) {
   const std::filesystem::path base = scratch_.path();
   std::filesystem::create_directories(base / "ROOT_dat");
   std::filesystem::create_directories(base / "ROOT_tmp");
-  write_bytes(base / "ROOT_dat" / "alakopa.dat", cuts_file_bytes({make_cut("1", entry_named("A"), "0", "G")}, Layout::five_lines));
+  write_bytes(base / "ROOT_dat" / "alakopa.dat",
+              cuts_file_bytes({make_cut("1", entry_named("A"), "0", "G")}, Layout::five_lines));
   write_bytes(base / "ROOT_dat" / "parambas.dat", "");
   write_bytes(base / "ROOTvintor.exe", "MZ");
   ::setenv("DOS_DRIVE_C", base.c_str(), 1);

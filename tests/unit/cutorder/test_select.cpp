@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/records/record_channels.h"
 #include "cutorder/colours.h"
 #include "cutorder/frame.h"
-#include "common/records/record_channels.h"
 #include "cutorder/texts.h"
 #include "tests/unit/cutorder/cutorder_fixture.h"
 
@@ -15,8 +15,7 @@ namespace {
 
 using namespace cutorder_test;
 
-const std::string kUp("\0H", 2), kDown("\0P", 2), kPageDown("\0Q", 2), kRight("\0M", 2),
-    kF1("\0;", 2), kLeft("\0K", 2);
+const std::string kUp("\0H", 2), kDown("\0P", 2), kPageDown("\0Q", 2), kRight("\0M", 2), kF1("\0;", 2), kLeft("\0K", 2);
 constexpr int kMov = 13, kPrasino = 10;
 constexpr char kDot = static_cast<char>(250);
 
@@ -66,7 +65,7 @@ TEST_F(SelectProfile, KeysOverPagesGiveTheChosenPosition) {
   const Case cases[] = {
       {1, kUp + kDown + "82\r", 1, 0},
       {1, kPageDown + "\r", 1, 0},
-      {5, kUp + "\r", 5, 0},                                      // up on the first row wraps
+      {5, kUp + "\r", 5, 0},                                    // up on the first row wraps
       {5, kDown + kDown + kDown + kDown + kDown + "\r", 1, 0},  // down on the last wraps
       {5, "8\r", 5, 0},
       {5, "22\r", 3, 0},
@@ -116,15 +115,16 @@ TEST_F(SelectProfile, ThirdPageOfFortyFiveOnAClearedTable) {
 TEST_F(SelectProfile, RowsShowCellsCutToWidthWithDotsForMarkedEntries) {
   const Entry long_texts{std::string(20, 'A'), std::string(30, 'B'), "PAINTCODE", std::string(16, 'D')};
   const Entry short_texts{"P1", "Bar", "", "White"};
-  write_profile_list({{long_texts, "1"}, {short_texts, "1"}, {short_texts, "0"}, {short_texts, ""},
-                      {short_texts, " 1"}});
+  write_profile_list(
+      {{long_texts, "1"}, {short_texts, "1"}, {short_texts, "0"}, {short_texts, ""}, {short_texts, " 1"}});
   std::int64_t position = 0;
   EXPECT_EQ(started_by("\r", &position), "");
-  EXPECT_EQ(screen_text(4, 1, 65), std::string(15, 'A') + "\xb3" + std::string(27, 'B') + "\xba" +
-                                       "PAINTC" + "\xb3" + std::string(14, 'D'));
-  EXPECT_EQ(screen_text(5, 1, 65), "P1" + std::string(13, kDot) + "\xb3" + "Bar" + std::string(24, kDot) +
-                                       "\xba" + std::string(6, kDot) + "\xb3" + "White" + std::string(9, kDot));
-  const std::string unmarked = pad("P1", 15) + "\xb3" + pad("Bar", 27) + "\xba" + pad("", 6) + "\xb3" + pad("White", 14);
+  EXPECT_EQ(screen_text(4, 1, 65),
+            std::string(15, 'A') + "\xb3" + std::string(27, 'B') + "\xba" + "PAINTC" + "\xb3" + std::string(14, 'D'));
+  EXPECT_EQ(screen_text(5, 1, 65), "P1" + std::string(13, kDot) + "\xb3" + "Bar" + std::string(24, kDot) + "\xba" +
+                                       std::string(6, kDot) + "\xb3" + "White" + std::string(9, kDot));
+  const std::string unmarked =
+      pad("P1", 15) + "\xb3" + pad("Bar", 27) + "\xba" + pad("", 6) + "\xb3" + pad("White", 14);
   for (int row = 6; row <= 8; ++row) EXPECT_EQ(screen_text(row, 1, 65), unmarked) << row;
 }
 
@@ -134,12 +134,12 @@ TEST_F(SelectProfile, TheBarRewritesTheRowItReadBack) {
   EXPECT_EQ(started_by(kDown + "\r", &position), "");
   EXPECT_EQ(position, 2);
   for (int column = 1; column <= 65; ++column) {
-    EXPECT_EQ(foreground_at(5, column), kMov) << column;     // the column lines too
+    EXPECT_EQ(foreground_at(5, column), kMov) << column;      // the column lines too
     EXPECT_EQ(foreground_at(4, column), kPrasino) << column;  // restored in "prasino"
   }
   EXPECT_EQ(screen_text(5, 1, 15), pad("code2", 15));
-  EXPECT_EQ(screen_text(4, 1, 65), pad("code1", 15) + "\xb3" + pad("description 1", 27) + "\xba" +
-                                       pad("p1", 6) + "\xb3" + pad("paint 1", 14));
+  EXPECT_EQ(screen_text(4, 1, 65),
+            pad("code1", 15) + "\xb3" + pad("description 1", 27) + "\xba" + pad("p1", 6) + "\xb3" + pad("paint 1", 14));
   EXPECT_EQ(screen_text(25, 1, 80), screen_texts().choose_profile);
   EXPECT_EQ(foreground_at(25, 1), 14);
   EXPECT_EQ(memory_screen().char_at(24, 1), 24);  // the markers point at the table
@@ -156,9 +156,9 @@ TEST_F(SelectProfile, LeavingTheListStartsTheSiblingProgram) {
 
 TEST_F(SelectProfile, SideMenuResults) {
   struct Case {
-    std::string keys;          // on the list, then in the menu
-    std::string started;       // program name, or "" when the screen returns
-    std::int64_t position;     // when it returns
+    std::string keys;       // on the list, then in the menu
+    std::string started;    // program name, or "" when the screen returns
+    std::int64_t position;  // when it returns
   };
   const std::string row7 = kDown + kDown + kDown;
   const Case cases[] = {
@@ -228,11 +228,13 @@ TEST(ChooseRow, ResultsOverABlock) {
     std::string keys;
     int result;
   };
+  // clang-format off
   const Case cases[] = {
       {"\r", 1},           {kDown + "\r", 2},         {kUp + "\r", 3},      {kDown + kDown + kDown + "\r", 1},
       {"\x1b", -1},        {"*", -1},                 {kPageDown, -3},      {"3", -3},
       {kRight, -11},       {kDown + kDown + "6", -13}, {kDown + kRight, -12}, {"x" + kUp + "\r", 3},
   };
+  // clang-format on
   for (const Case& c : cases) {
     use_memory_console(ScreenKind::text);
     zhroma("prasino");

@@ -27,11 +27,11 @@ using Fade = void (*)(const ColourRegister&, FadeClock&);
 
 std::vector<Step> record_fade(Fade fade, FakeClock& clock) {
   std::vector<Step> steps;
-  fade([&](int red, int green, int blue) { steps.push_back({{red, green, blue}, clock.time()}); },
-       clock);
+  fade([&](int red, int green, int blue) { steps.push_back({{red, green, blue}, clock.time()}); }, clock);
   return steps;
 }
 
+// clang-format off
 const std::vector<DacColour> kFadeIn = {
     {1, 0, 0},    {3, 1, 1},    {5, 3, 3},    {7, 4, 4},    {9, 5, 5},    {11, 6, 6},
     {13, 7, 7},   {15, 9, 9},   {17, 10, 10}, {19, 11, 11}, {21, 12, 12}, {23, 13, 13},
@@ -39,6 +39,8 @@ const std::vector<DacColour> kFadeIn = {
     {37, 22, 22}, {39, 23, 23}, {41, 24, 24}, {43, 25, 25}, {45, 27, 27}, {47, 28, 28},
     {49, 29, 29}, {51, 30, 30}, {53, 31, 31}, {55, 33, 33}, {57, 34, 34}, {59, 35, 35},
     {61, 36, 36}, {63, 37, 37}};
+// clang-format on
+// clang-format off
 const std::vector<DacColour> kFadeOut = {
     {62, 37, 37}, {60, 36, 36}, {58, 34, 34}, {56, 33, 33}, {54, 32, 32}, {52, 31, 31},
     {50, 30, 30}, {48, 28, 28}, {46, 27, 27}, {44, 26, 26}, {42, 25, 25}, {40, 24, 24},
@@ -46,6 +48,7 @@ const std::vector<DacColour> kFadeOut = {
     {26, 15, 15}, {24, 14, 14}, {22, 13, 13}, {20, 12, 12}, {18, 10, 10}, {16, 9, 9},
     {14, 8, 8},   {12, 7, 7},   {10, 6, 6},   {8, 4, 4},    {6, 3, 3},    {4, 2, 2},
     {2, 1, 1},    {0, 0, 0}};
+// clang-format on
 
 struct FadeCase {
   const char* name;
@@ -65,8 +68,8 @@ TEST(Fade, SetsEveryColourOfTheSequenceInOrder) {
 
 TEST(Fade, GreenAndBlueAreTheIntegerPartOfSixTenths) {
   // The single-precision factor lies a hair above 0.6: multiples of 5 come out whole.
-  const int cases[][2] = {{0, 0}, {1, 0}, {2, 1}, {5, 3}, {10, 6}, {15, 9}, {25, 15},
-                          {52, 31}, {55, 33}, {62, 37}, {63, 37}};
+  const int cases[][2] = {{0, 0},   {1, 0},   {2, 1},   {5, 3},   {10, 6}, {15, 9},
+                          {25, 15}, {52, 31}, {55, 33}, {62, 37}, {63, 37}};
   for (const auto& c : cases) EXPECT_EQ(fade_green_blue(c[0]), c[1]) << c[0];
 }
 
@@ -93,8 +96,12 @@ TEST(Fade, EveryStepShowsOnTheWayAndNeverGoesBackWithoutTrueColour) {
   };
   const Depth depths[] = {
       {"16 colours", register_vga_colour, vga_colour, {0, 4, 12}, 12, 0},
-      {"256 colours", register_palette_colour, palette_colour,
-       {16, 52, 88, 124, 160, 196, 95, 131, 167, 203, 138, 174, 210}, 210, 16},
+      {"256 colours",
+       register_palette_colour,
+       palette_colour,
+       {16, 52, 88, 124, 160, 196, 95, 131, 167, 203, 138, 174, 210},
+       210,
+       16},
   };
   const Rgb rose = eight_bits({63, 37, 37});
   EXPECT_EQ(rose, (Rgb{255, 150, 150}));

@@ -91,8 +91,7 @@ TEST_F(SetParameter, AFailureLeavesTheParameterFileAsItWas) {
   const Case cases[] = {
       {"a short last record", complete + "\"diefth\",\"C:\\DOWN\\\"\r\n", true, msg::kInputPastEnd,
        "\"ekdosi\",\"3.8\",\"r\"\r\n"},
-      {"an empty line at the end", complete + "\r\n", true, msg::kInputPastEnd,
-       "\"ekdosi\",\"3.8\",\"r\"\r\n"},
+      {"an empty line at the end", complete + "\r\n", true, msg::kInputPastEnd, "\"ekdosi\",\"3.8\",\"r\"\r\n"},
       {"one field only", "ekdosi", true, msg::kInputPastEnd, ""},
       {"no temporary folder", complete, false, msg::kPathNotFound, ""},
   };
@@ -116,8 +115,7 @@ TEST_F(SetParameter, WritesNoWorkFileWithoutAParameterFile) {
     bool data_folder;
     std::string_view error;
   };
-  const Case cases[] = {{"no parameter file", true, msg::kFileNotFound},
-                        {"no data folder", false, msg::kPathNotFound}};
+  const Case cases[] = {{"no parameter file", true, msg::kFileNotFound}, {"no data folder", false, msg::kPathNotFound}};
   for (const Case& c : cases) {
     fs::remove_all(data());
     if (c.data_folder) fs::create_directories(data());
@@ -209,7 +207,9 @@ TEST_F(UpdateParameters, DeletesTheArchivesInTheFolderThatDiefthNames) {
       {"blanks inside the quotes stay", "\"diefth\",\" C:\\DOWN\\\",\"\"\r\n", {"del  C:\\DOWN\\???.zip"}},
       {"the longest folder", "diefth," + long_folder + ",\r\n", {"del " + long_folder + "???.zip"}},
       {"a folder too long", "diefth,C:\\" + std::string(110, 'D') + "\\,\r\n", {}, msg::kIllegalFunctionCall},
-      {"too long, and command syntax too", "diefth,C:\\|" + std::string(110, 'D') + "\\,\r\n", {},
+      {"too long, and command syntax too",
+       "diefth,C:\\|" + std::string(110, 'D') + "\\,\r\n",
+       {},
        msg::kIllegalFunctionCall},
       // Bytes that DOS names may hold are no command syntax.
       {"a Greek folder", "diefth," + to_cp737("C:\\ΛΗΨΕΙΣ\\") + ",\r\n", {to_cp737("del C:\\ΛΗΨΕΙΣ\\???.zip")}},

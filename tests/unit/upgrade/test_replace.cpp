@@ -21,30 +21,37 @@ TEST_F(ReplaceProgram, RunsTheFourLinesOfANameInOrder) {
     Lines lines;
   };
   const Case cases[] = {
-      {"C:\\ROOT\\", "varn01",
+      {"C:\\ROOT\\",
+       "varn01",
        {"copy C:\\ROOT\\_tmp\\varn01.exe C:\\ROOT", "copy C:\\ROOT\\_tmp\\varn01.obj C:\\ROOT",
         "del C:\\ROOT\\_tmp\\varn01.exe", "del C:\\ROOT\\_tmp\\varn01.obj"}},
       // The root of a drive: the target is the drive's current folder, "C:".
-      {"C:\\", "talvenor",
-       {"copy C:\\_tmp\\talvenor.exe C:", "copy C:\\_tmp\\talvenor.obj C:",
-        "del C:\\_tmp\\talvenor.exe", "del C:\\_tmp\\talvenor.obj"}},
-      {"suite\\", "vintor",
-       {"copy suite\\_tmp\\vintor.exe suite", "copy suite\\_tmp\\vintor.obj suite",
-        "del suite\\_tmp\\vintor.exe", "del suite\\_tmp\\vintor.obj"}},
+      {"C:\\",
+       "talvenor",
+       {"copy C:\\_tmp\\talvenor.exe C:", "copy C:\\_tmp\\talvenor.obj C:", "del C:\\_tmp\\talvenor.exe",
+        "del C:\\_tmp\\talvenor.obj"}},
+      {"suite\\",
+       "vintor",
+       {"copy suite\\_tmp\\vintor.exe suite", "copy suite\\_tmp\\vintor.obj suite", "del suite\\_tmp\\vintor.exe",
+        "del suite\\_tmp\\vintor.obj"}},
       // A root without its backslash is joined as it stands and loses its last letter.
-      {"C:\\ROOT", "ostralin",
+      {"C:\\ROOT",
+       "ostralin",
        {"copy C:\\ROOT_tmp\\ostralin.exe C:\\ROO", "copy C:\\ROOT_tmp\\ostralin.obj C:\\ROO",
         "del C:\\ROOT_tmp\\ostralin.exe", "del C:\\ROOT_tmp\\ostralin.obj"}},
       // Bytes that DOS names may hold, Greek letters among them, are no command syntax.
-      {to_cp737("C:\\ΕΡΓΑ\\"), "vintor",
+      {to_cp737("C:\\ΕΡΓΑ\\"),
+       "vintor",
        {to_cp737("copy C:\\ΕΡΓΑ\\_tmp\\vintor.exe C:\\ΕΡΓΑ"), to_cp737("copy C:\\ΕΡΓΑ\\_tmp\\vintor.obj C:\\ΕΡΓΑ"),
         to_cp737("del C:\\ΕΡΓΑ\\_tmp\\vintor.exe"), to_cp737("del C:\\ΕΡΓΑ\\_tmp\\vintor.obj")}},
       // A host root that holds a blank: each path is quoted, so that it stays one word.
-      {"/srv/my suite/", "talvenor",
+      {"/srv/my suite/",
+       "talvenor",
        {"copy \"/srv/my suite/_tmp\\talvenor.exe\" \"/srv/my suite\"",
-        "copy \"/srv/my suite/_tmp\\talvenor.obj\" \"/srv/my suite\"",
-        "del \"/srv/my suite/_tmp\\talvenor.exe\"", "del \"/srv/my suite/_tmp\\talvenor.obj\""}},
-      {"..\\A&B%1~\\", "vintor",
+        "copy \"/srv/my suite/_tmp\\talvenor.obj\" \"/srv/my suite\"", "del \"/srv/my suite/_tmp\\talvenor.exe\"",
+        "del \"/srv/my suite/_tmp\\talvenor.obj\""}},
+      {"..\\A&B%1~\\",
+       "vintor",
        {"copy ..\\A&B%1~\\_tmp\\vintor.exe ..\\A&B%1~", "copy ..\\A&B%1~\\_tmp\\vintor.obj ..\\A&B%1~",
         "del ..\\A&B%1~\\_tmp\\vintor.exe", "del ..\\A&B%1~\\_tmp\\vintor.obj"}},
   };
@@ -76,10 +83,8 @@ TEST_F(ReplaceProgram, StopsBeforeAnyLineForARootThatNamesNoFolder) {
   };
   const Case cases[] = {
       {"", msg::kIllegalFunctionCall},  // no copy target: a length of minus one
-      {"C:\\SU|TE\\", msg::kBadFileName},
-      {"C:\\SUITE\\>x\\", msg::kBadFileName},
-      {"C:\\SU\"TE\\", msg::kBadFileName},
-      {"C:\\SUITE\r\n\\", msg::kBadFileName},
+      {"C:\\SU|TE\\", msg::kBadFileName},  {"C:\\SUITE\\>x\\", msg::kBadFileName},
+      {"C:\\SU\"TE\\", msg::kBadFileName}, {"C:\\SUITE\r\n\\", msg::kBadFileName},
   };
   for (const Case& c : cases) {
     RecordingRunner recorded;
@@ -161,8 +166,8 @@ TEST_F(ReplaceProgram, KeepsAReleaseFileThatTheRootDoesNotHold) {
     const char* root_name;     // the program's file in the root before, or none
     std::string root_bytes;
     Copy copy;
-    bool deleted;        // whether the "del" line of talvenor.exe ran
-    std::string after;   // the root's talvenor.exe afterwards
+    bool deleted;       // whether the "del" line of talvenor.exe ran
+    std::string after;  // the root's talvenor.exe afterwards
   };
   const Case cases[] = {
       {"copied over the old file", "talvenor.exe", "talvenor.exe", kOldBytes, Copy::copies, true, kNewBytes},
@@ -250,7 +255,7 @@ TEST_F(ReplaceProgram, LooksForTheCopyWhereTheCopyLinePutIt) {
   };
   const Case cases[] = {
       {"C:\\SUITE\\", "SUITE/_tmp", "SUITE"},
-      {"C:\\", "_tmp", ""},  // "C:", the drive's root
+      {"C:\\", "_tmp", ""},          // "C:", the drive's root
       {"C:\\", "_tmp", "", "WORK"},  // the root still, not the drive's current folder
       {"C:\\SUITE", "SUITE_tmp", "SUIT"},
   };
@@ -287,8 +292,8 @@ TEST_F(ReplaceProgram, KeepsTheReleaseFilesWhereTheRootCannotBeLookedAt) {
   // Drive Q: is not mapped: neither the interpreter nor the program reaches the files.
   RecordingRunner recorded;
   EXPECT_FALSE(replace_program(form_folders("Q:\\SUITE\\"), "talvenor", recorded.runner()));
-  EXPECT_EQ(recorded.lines, (Lines{"copy Q:\\SUITE\\_tmp\\talvenor.exe Q:\\SUITE",
-                                   "copy Q:\\SUITE\\_tmp\\talvenor.obj Q:\\SUITE"}));
+  EXPECT_EQ(recorded.lines,
+            (Lines{"copy Q:\\SUITE\\_tmp\\talvenor.exe Q:\\SUITE", "copy Q:\\SUITE\\_tmp\\talvenor.obj Q:\\SUITE"}));
   EXPECT_TRUE(screen_shows(kKept));
   EXPECT_TRUE(screen_shows(" talvenor.obj μένει στο _tmp: η αντιγραφή στη ρίζα απέτυχε"));
 }

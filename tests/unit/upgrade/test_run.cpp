@@ -34,9 +34,8 @@ struct Journal {
       events.push_back({std::string(line), screen_rows()});
     };
     host.colour_register = [this](int red, int green, int blue) {
-      events.push_back({"colour " + std::to_string(red) + "," + std::to_string(green) + "," +
-                            std::to_string(blue),
-                        screen_rows()});
+      events.push_back(
+          {"colour " + std::to_string(red) + "," + std::to_string(green) + "," + std::to_string(blue), screen_rows()});
     };
     host.clock = &clock;
     host.fades = fades;
@@ -163,36 +162,32 @@ TEST_F(RunUpgrade, AFailureEndsTheRunWhereItHappens) {
     const char* what;
     std::function<void(RunUpgrade&)> spoil;
     std::string_view error;
-    std::size_t lines_run;       // command lines that ran before the failure
+    std::size_t lines_run;  // command lines that ran before the failure
     bool parameters_untouched;
   };
   const Case cases[] = {
       {"no path.dat", [](RunUpgrade&) { fs::remove("path.dat"); }, msg::kFileNotFound, 0, true},
       {"an empty path.dat", [](RunUpgrade&) { write_bytes("path.dat", ""); }, msg::kInputPastEnd, 0, true},
-      {"path.dat of blanks", [](RunUpgrade&) { write_bytes("path.dat", "   \x1a\"C:\\\""); }, msg::kInputPastEnd,
-       0, true},
-      {"an empty root", [](RunUpgrade&) { write_bytes("path.dat", "\"\"\r\n"); }, msg::kIllegalFunctionCall, 0,
+      {"path.dat of blanks", [](RunUpgrade&) { write_bytes("path.dat", "   \x1a\"C:\\\""); }, msg::kInputPastEnd, 0,
        true},
+      {"an empty root", [](RunUpgrade&) { write_bytes("path.dat", "\"\"\r\n"); }, msg::kIllegalFunctionCall, 0, true},
       // 52 bytes: the two names of six letters pass, "talvenor" is two bytes too long.
-      {"a root too long",
-       [](RunUpgrade&) { write_bytes("path.dat", "C:\\" + std::string(48, 'S') + "\\\r\n"); },
+      {"a root too long", [](RunUpgrade&) { write_bytes("path.dat", "C:\\" + std::string(48, 'S') + "\\\r\n"); },
        msg::kIllegalFunctionCall, 8, true},
       {"no temporary folder", [](RunUpgrade& t) { fs::remove_all(t.temporary()); }, msg::kPathNotFound, 16, true},
-      {"no release file", [](RunUpgrade& t) { fs::remove(t.temporary() / "elvorthm.tmp"); }, msg::kFileNotFound,
-       16, true},
+      {"no release file", [](RunUpgrade& t) { fs::remove(t.temporary() / "elvorthm.tmp"); }, msg::kFileNotFound, 16,
+       true},
       {"an empty release file", [](RunUpgrade& t) { write_bytes(t.temporary() / "elvorthm.tmp", ""); },
        msg::kInputPastEnd, 16, true},
       {"no data folder", [](RunUpgrade& t) { fs::remove_all(t.data()); }, msg::kPathNotFound, 16, true},
-      {"no parameter file", [](RunUpgrade& t) { fs::remove(t.data() / "parambas.dat"); }, msg::kFileNotFound, 16,
-       true},
+      {"no parameter file", [](RunUpgrade& t) { fs::remove(t.data() / "parambas.dat"); }, msg::kFileNotFound, 16, true},
       {"a short last record",
-       [](RunUpgrade& t) { write_bytes(t.data() / "parambas.dat", kParameters + "lumora,1\r\n"); },
-       msg::kInputPastEnd, 16, true},
+       [](RunUpgrade& t) { write_bytes(t.data() / "parambas.dat", kParameters + "lumora,1\r\n"); }, msg::kInputPastEnd,
+       16, true},
       // The recording runner copies nothing: a release file stays in the temporary folder,
       // its "del" line is left out, and the release is not recorded.
       {"a program file the root did not take",
-       [](RunUpgrade& t) { write_bytes(t.temporary() / "talvenor.exe", "new talvenor"); }, msg::kAccessError, 15,
-       true},
+       [](RunUpgrade& t) { write_bytes(t.temporary() / "talvenor.exe", "new talvenor"); }, msg::kAccessError, 15, true},
       {"a diefth too long",
        [](RunUpgrade& t) {
          write_bytes(t.data() / "parambas.dat", "ekdosi,3.7,\r\ndiefth,C:\\" + std::string(120, 'D') + "\\,\r\n");
@@ -249,6 +244,7 @@ TEST_F(RunUpgrade, BringsInARelease) {
   EXPECT_EQ(outcome.error, "");
   EXPECT_EQ(outcome.started, "C:\\SUITE\\dulmenir.exe");
 
+  // clang-format off
   const std::pair<const char*, const char*> installed[] = {
       {"varn01.exe", "new varn01.exe"}, {"varn01.obj", "new varn01.obj"},
       {"vintor.exe", "old vintor.exe"}, {"vintor.obj", "old vintor.obj"},
@@ -256,6 +252,7 @@ TEST_F(RunUpgrade, BringsInARelease) {
       {"ostralin.exe", "new ostralin.exe"}, {"ostralin.obj", "new ostralin.obj"},
       {"elvor.ini", "old elvor.ini"},  // "del elvor*.*" works in the current folder only
   };
+  // clang-format on
   for (const auto& [name, bytes] : installed) {
     ASSERT_TRUE(fs::exists(root_folder() / name)) << name;
     EXPECT_EQ(read_bytes(root_folder() / name), bytes) << name;

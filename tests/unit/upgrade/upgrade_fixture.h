@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "common/console/console.h"
-#include "common/text/cp737.h"
 #include "common/host/dospath.h"
 #include "common/install/install.h"
 #include "common/records/record_channels.h"
+#include "common/text/cp737.h"
 #include "tests/support/console_testing.h"
 #include "tests/support/test_support.h"
 #include "upgrade/command.h"

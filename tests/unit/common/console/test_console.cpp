@@ -14,13 +14,13 @@
 #include <string>
 
 #include "common/console/console_program.h"
-#include "common/text/cp737.h"
-#include "common/host/error.h"
 #include "common/console/program_start.h"
+#include "common/host/error.h"
 #include "common/records/record_channels.h"
 #include "common/records/record_format.h"
-#include "tests/support/record_testing.h"
+#include "common/text/cp737.h"
 #include "tests/support/child_process_support.h"
+#include "tests/support/record_testing.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -106,7 +106,11 @@ TEST_F(MemoryConsole, BackgroundRegisterKeepsSixBits) {
 }
 
 TEST_F(MemoryConsole, ProgramNames) {
-  struct Case { const char* given; const char* started; const char* error; };
+  struct Case {
+    const char* given;
+    const char* started;
+    const char* error;
+  };
   const Case cases[] = {
       {"C:\\ROOT\\vintor.exe", "C:\\ROOT\\vintor.exe", ""},
       {"C:\\ROOT\\vintor", "C:\\ROOT\\vintor.EXE", ""},
@@ -139,8 +143,7 @@ TEST_F(MemoryConsole, ProgramStartClosesEveryChannel) {
   write_record(3, {"abc"});
   EXPECT_THROW(run_program("next.exe"), ProgramStarted);
   EXPECT_NE(read_bytes("out.txt").find("abc"), std::string::npos) << "written before the start";
-  EXPECT_EQ(error_of([] { open_file("out.txt", 3, FileMode::appending); }), "")
-      << "channel 3 is free again";
+  EXPECT_EQ(error_of([] { open_file("out.txt", 3, FileMode::appending); }), "") << "channel 3 is free again";
   close_file();
 }
 
@@ -250,7 +253,8 @@ TEST_F(MemoryConsole, ConsoleTextActsOnTheControlBytes) {
       {"TAB to the next multiple of 8", "a\tb\t\tc", "a       b       ", 26},
       {"TAB on a stop goes a whole stop", "12345678\tx", "12345678        ", 18},
       {"BEL beeps and takes no cell", "a\ab", "ab              ", 3, 1},
-      {"other controls are glyphs", std::string("a\x1b\x0c\x00b", 5), std::string("a\x1b\x0c\x00b", 5) + std::string(11, ' '), 6},
+      {"other controls are glyphs", std::string("a\x1b\x0c\x00b", 5),
+       std::string("a\x1b\x0c\x00b", 5) + std::string(11, ' '), 6},
   };
   for (const Case& c : cases) {
     use_memory_console(ScreenKind::graphics, "ELVOR038");
@@ -293,7 +297,7 @@ TEST_F(MemoryConsole, CtrlBreakStopsAfterTheOperation) {
     put_text("ready", false);
     ++statements;
     press_ctrl_break();
-    ++statements;   // not a console operation: the break is not seen yet
+    ++statements;       // not a console operation: the break is not seen yet
     move_cursor(6, 1);  // seen here
     ++statements;
     put_text("after", false);
@@ -358,12 +362,25 @@ Outcome run_without_terminal(ScreenKind kind, const char* module, const std::fun
 class WithoutTerminal : public InScratchFolder {};
 
 TEST_F(WithoutTerminal, TextScreenFailsAtItsFirstOutput) {
-  struct Case { const char* name; std::function<void()> body; std::string message; };
+  struct Case {
+    const char* name;
+    std::function<void()> body;
+    std::string message;
+  };
   const Case cases[] = {
-      {"put_text", [] { set_colours(10, 8); move_cursor(2, 2); put_text("x", false); },
+      {"put_text",
+       [] {
+         set_colours(10, 8);
+         move_cursor(2, 2);
+         put_text("x", false);
+       },
        std::string(msg::kDeviceUnavailable)},
       {"clear_screen", [] { clear_screen(); }, std::string(msg::kDeviceUnavailable)},
-      {"a failure before any output", [] { set_colours(1, 1); fail(msg::kFileNotFound); },
+      {"a failure before any output",
+       [] {
+         set_colours(1, 1);
+         fail(msg::kFileNotFound);
+       },
        std::string(msg::kFileNotFound)},
   };
   for (const auto& c : cases) {
@@ -420,7 +437,10 @@ TEST_F(WithoutTerminal, ATerminationSignalRunsTheEndingHookOnceFirst) {
 
 TEST_F(WithoutTerminal, ProgramStartFailures) {
   write_bytes("plain.exe", "#!/bin/sh\necho no\n");  // not executable
-  struct Case { const char* name; std::string message; };
+  struct Case {
+    const char* name;
+    std::string message;
+  };
   const Case cases[] = {
       {"missing", std::string(msg::kFileNotFound)},
       {"missing.com", std::string(msg::kFileNotFound)},
@@ -428,8 +448,7 @@ TEST_F(WithoutTerminal, ProgramStartFailures) {
       {"plain.exe", std::string(errno_message(FileAction::start, EACCES))},
   };
   for (const auto& c : cases) {
-    const Outcome outcome =
-        run_without_terminal(ScreenKind::graphics, "ELVOR038", [&] { run_program(c.name); });
+    const Outcome outcome = run_without_terminal(ScreenKind::graphics, "ELVOR038", [&] { run_program(c.name); });
     EXPECT_EQ(outcome.exit_code, 255) << c.name;
     EXPECT_EQ(outcome.output, fatal_report_text(c.message, "ELVOR038")) << c.name;
   }

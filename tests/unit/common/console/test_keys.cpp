@@ -34,7 +34,11 @@ std::string printable(std::string_view bytes) {
 const DosKey kUnknown = extended(scan::kUnknown);
 
 TEST(KeyDecoder, TerminalSequences) {
-  struct Case { std::string_view bytes; DosKey key; };
+  struct Case {
+    std::string_view bytes;
+    DosKey key;
+  };
+  // clang-format off
   const Case cases[] = {
       // Arrows, both cursor modes.
       {"\x1b[A", extended(72)}, {"\x1bOA", extended(72)},
@@ -82,6 +86,7 @@ TEST(KeyDecoder, TerminalSequences) {
       // A lone Esc after the quiet.
       {"\x1b", plain(27)},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(decode_all(c.bytes), std::vector<DosKey>{c.key}) << printable(c.bytes);
   }
@@ -93,7 +98,11 @@ TEST(KeyDecoder, TerminalSequences) {
 // an Esc before the key's sequence for Alt. Alt counts before Ctrl, Ctrl before Shift.
 // Shift with a grey editing key gives the plain key's code, as the PC BIOS does.
 TEST(KeyDecoder, ModifiedKeysArePcKeysOfTheirOwn) {
-  struct Case { std::string_view bytes; DosKey key; };
+  struct Case {
+    std::string_view bytes;
+    DosKey key;
+  };
+  // clang-format off
   const Case cases[] = {
       // Ctrl: xterm, the old SS3 form, rxvt.
       {"\x1b[1;5A", extended(141)}, {"\x1b[1;5B", extended(145)}, {"\x1b[1;5C", extended(116)},
@@ -124,29 +133,37 @@ TEST(KeyDecoder, ModifiedKeysArePcKeysOfTheirOwn) {
       {"\x1b[1;5Z", kUnknown}, {"\x1b\x1b[Z", kUnknown}, {"\x1b\x1bOM", kUnknown},
       {"\x1b[99;5~", kUnknown},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(decode_all(c.bytes), std::vector<DosKey>{c.key}) << printable(c.bytes);
   }
 }
 
 TEST(KeyDecoder, SeveralKeysInOneRead) {
-  struct Case { std::string_view bytes; std::vector<DosKey> keys; };
+  struct Case {
+    std::string_view bytes;
+    std::vector<DosKey> keys;
+  };
   const Case cases[] = {
       {"\x1b[A\x1b[B", {extended(72), extended(80)}},
       {"ab\r", {plain('a'), plain('b'), plain(13)}},
       {"\x1b\x1b", {plain(27), plain(27)}},
       {"\x1b\x1b\x1b", {plain(27), plain(27), plain(27)}},
-      {"\x1b\x1b[A", {extended(152)}},                 // Alt+Up, Esc first (rxvt)
-      {"\x1b\x1bx", {plain(27), kUnknown}},             // Esc, then Alt+x
+      {"\x1b\x1b[A", {extended(152)}},       // Alt+Up, Esc first (rxvt)
+      {"\x1b\x1bx", {plain(27), kUnknown}},  // Esc, then Alt+x
       {"\x1b\x1b\r", {plain(27), plain(27), plain(13)}},
-      {"\x1b[5;1R\x1b[A", {extended(72)}},              // a late cursor report is no key
+      {"\x1b[5;1R\x1b[A", {extended(72)}},  // a late cursor report is no key
       {"\x1b[6~3", {extended(81), plain('3')}},
       {"\x1b[23$3", {extended(135), plain('3')}},  // Shift+F11 leaves the next key alone
-      {"\x1b[1\x03", {kUnknown, plain(3)}},          // a broken sequence, then Ctrl+C
-      {"\xce" "a", {kUnknown, plain('a')}},           // a broken UTF-8 character
-      {"\x80\xbf", {kUnknown, kUnknown}},             // stray continuation bytes
+      {"\x1b[1\x03", {kUnknown, plain(3)}},        // a broken sequence, then Ctrl+C
+      {"\xce"
+       "a",
+       {kUnknown, plain('a')}},            // a broken UTF-8 character
+      {"\x80\xbf", {kUnknown, kUnknown}},  // stray continuation bytes
       {"\x1b\r", {plain(27), plain(13)}},
-      {"\x1b\xce" "a", {kUnknown, plain('a')}},        // Alt with a broken character
+      {"\x1b\xce"
+       "a",
+       {kUnknown, plain('a')}},  // Alt with a broken character
       {"αβ", {plain(0x98), plain(0x99)}},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_all(c.bytes), c.keys) << printable(c.bytes);
@@ -155,8 +172,12 @@ TEST(KeyDecoder, SeveralKeysInOneRead) {
 // LF is Enter (tmux's keypad Enter); CR LF together, from a terminal in newline mode, is
 // one Enter. Bytes split by the quiet are keys of their own.
 TEST(KeyDecoder, LineFeedIsEnterAndCrLfIsOneEnter) {
-  struct Case { std::vector<std::string_view> reads; std::vector<DosKey> keys; };
+  struct Case {
+    std::vector<std::string_view> reads;
+    std::vector<DosKey> keys;
+  };
   const DosKey enter = plain(13);
+  // clang-format off
   const Case cases[] = {
       {{"\n"}, {enter}},
       {{"\r\n"}, {enter}},
@@ -170,6 +191,7 @@ TEST(KeyDecoder, LineFeedIsEnterAndCrLfIsOneEnter) {
       {{"\x1bOM\n"}, {enter, enter}},  // the keypad's own Enter is no CR
       {{"\x1b\r\n"}, {plain(27), enter}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     KeyDecoder decoder;
     std::string all;

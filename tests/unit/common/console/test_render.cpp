@@ -32,9 +32,7 @@ class RenderText : public ::testing::Test {
   Renderer renderer{25, 80, utf8_glyphs()};
 };
 
-TEST_F(RenderText, NothingWrittenSendsNothing) {
-  EXPECT_EQ(render(renderer, screen, text_style()), "");
-}
+TEST_F(RenderText, NothingWrittenSendsNothing) { EXPECT_EQ(render(renderer, screen, text_style()), ""); }
 
 TEST_F(RenderText, FirstFrameSendsOnlyWrittenCells) {
   screen.set_colours(14, 8);
@@ -45,8 +43,7 @@ TEST_F(RenderText, FirstFrameSendsOnlyWrittenCells) {
   screen.move_cursor(25, 80);
   screen.put_text("\x10", false);
   // Yellow is VGA 14, ANSI bright 3 (93); background 8 shows as 0, black (40).
-  EXPECT_EQ(render(renderer, screen, text_style()),
-            "\x1b[2;5H\x1b[93;40mΚω\x1b[92mx\x1b[25;80H►");
+  EXPECT_EQ(render(renderer, screen, text_style()), "\x1b[2;5H\x1b[93;40mΚω\x1b[92mx\x1b[25;80H►");
 }
 
 TEST_F(RenderText, OneChangedCellIsAllThatIsSent) {
@@ -104,13 +101,17 @@ TEST_F(RenderText, NoControlByteOfTheDataReachesTheTerminal) {
 
 TEST_F(RenderText, ColoursInEveryDepth) {
   constexpr auto k16 = ColourDepth::sixteen, k256 = ColourDepth::palette256, k24 = ColourDepth::truecolor;
-  struct Case { int foreground, background; ColourDepth depth; std::string sgr; };
+  struct Case {
+    int foreground, background;
+    ColourDepth depth;
+    std::string sgr;
+  };
   const Case cases[] = {
-      {1, 0, k16, "\x1b[34;40m"},    // VGA 1 is blue, ANSI 4
-      {4, 1, k16, "\x1b[31;44m"},    // VGA 4 is red, ANSI 1
-      {6, 3, k16, "\x1b[33;46m"},    // brown, cyan
-      {9, 8, k16, "\x1b[94;40m"},    // light blue on background 8 = black
-      {12, 15, k16, "\x1b[91;47m"},  // background 15 shows as 7
+      {1, 0, k16, "\x1b[34;40m"},     // VGA 1 is blue, ANSI 4
+      {4, 1, k16, "\x1b[31;44m"},     // VGA 4 is red, ANSI 1
+      {6, 3, k16, "\x1b[33;46m"},     // brown, cyan
+      {9, 8, k16, "\x1b[94;40m"},     // light blue on background 8 = black
+      {12, 15, k16, "\x1b[91;47m"},   // background 15 shows as 7
       {12, 15, k256, "\x1b[91;47m"},  // the text colours stay the 16
       {15, 0, k24, "\x1b[38;2;255;255;255;48;2;0;0;0m"},
       {6, 9, k24, "\x1b[38;2;170;85;0;48;2;0;0;170m"},  // brown; 9 shows as 1
@@ -120,8 +121,7 @@ TEST_F(RenderText, ColoursInEveryDepth) {
     Renderer r(25, 80, utf8_glyphs());
     s.set_colours(c.foreground, c.background);
     s.put_text("x", false);
-    EXPECT_EQ(render(r, s, text_style(c.depth)), "\x1b[1;1H" + c.sgr + "x")
-        << c.foreground << " on " << c.background;
+    EXPECT_EQ(render(r, s, text_style(c.depth)), "\x1b[1;1H" + c.sgr + "x") << c.foreground << " on " << c.background;
   }
 }
 
@@ -227,9 +227,7 @@ class ShownTerminal {
   const std::string& shown(int row, int column) const { return cells_[index(row, column)]; }
 
  private:
-  std::size_t index(int row, int column) const {
-    return static_cast<std::size_t>((row - 1) * columns_ + column - 1);
-  }
+  std::size_t index(int row, int column) const { return static_cast<std::size_t>((row - 1) * columns_ + column - 1); }
   int rows_, columns_;
   int row_ = 1, column_ = 1;
   int top_ = 1, bottom_ = rows_;
@@ -250,12 +248,15 @@ TEST(RenderAgainstATerminal, TheTerminalShowsTheModel) {
     s.move_cursor(24, 1);
     s.put_text("", true);
   };
-  struct Case { const char* name; std::vector<Step> steps; };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
   const Case cases[] = {
       {"a text, then a scroll", {text_at(1, 1, "top", false), scroll}},
       {"texts on scattered rows, then scrolls",
-       {text_at(3, 5, "three", false), text_at(7, 70, "seven", false), scroll,
-        text_at(12, 1, "twelve", true), scroll, scroll}},
+       {text_at(3, 5, "three", false), text_at(7, 70, "seven", false), scroll, text_at(12, 1, "twelve", true), scroll,
+        scroll}},
       {"a wrap past column 80 mid-text", {text_at(10, 75, "0123456789abcdef", false)}},
       {"a wrap on the print area's last row", {text_at(5, 1, "five", false), text_at(24, 78, "abcdef", false)}},
       {"line ends on row 25",
@@ -263,12 +264,14 @@ TEST(RenderAgainstATerminal, TheTerminalShowsTheModel) {
       {"a clear, then texts",
        {text_at(25, 1, "status", false), [](ScreenBuffer& s) { s.clear_screen(); },
         text_at(2, 2, to_cp737("Κωδικός│═"), false)}},
-      {"every byte value", {[](ScreenBuffer& s) {
-         for (int byte = 0; byte < 256; ++byte) {
-           s.move_cursor(1 + byte / 80, 1 + byte % 80);
-           s.put_text(std::string(1, static_cast<char>(byte)), false);
-         }
-       }, scroll}},
+      {"every byte value",
+       {[](ScreenBuffer& s) {
+          for (int byte = 0; byte < 256; ++byte) {
+            s.move_cursor(1 + byte / 80, 1 + byte % 80);
+            s.put_text(std::string(1, static_cast<char>(byte)), false);
+          }
+        },
+        scroll}},
   };
   const auto glyphs = utf8_glyphs();
   for (const auto& c : cases) {
@@ -334,7 +337,11 @@ TEST(RenderGraphics, ColourZeroShowsTheRegister) {
   for (int row = 2; row <= 30; ++row) expected += "\x1b[" + std::to_string(row) + ";1H" + std::string(80, ' ');
   EXPECT_EQ(second, expected);
   // Fewer colours: the nearest stands in for the register, white text stays white.
-  struct Case { ColourDepth depth; Rgb colour0; std::string head; };
+  struct Case {
+    ColourDepth depth;
+    Rgb colour0;
+    std::string head;
+  };
   const Case cases[] = {
       {ColourDepth::sixteen, Rgb{0, 0, dac_to_8bit(40)}, "\x1b[1;1H\x1b[97;44m "},
       {ColourDepth::sixteen, Rgb{255, 149, 149}, "\x1b[1;1H\x1b[97;101m "},

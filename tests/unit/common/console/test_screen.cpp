@@ -14,7 +14,9 @@ std::string row_text(const ScreenBuffer& s, int row) {
   return out;
 }
 
-struct Position { int row, column; };
+struct Position {
+  int row, column;
+};
 
 TEST(ScreenBuffer, CursorAfterTexts) {
   struct Case {

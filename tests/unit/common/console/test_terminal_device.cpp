@@ -25,9 +25,9 @@
 #include <thread>
 
 #include "common/console/console_program.h"
-#include "common/text/cp737.h"
-#include "common/host/error.h"
 #include "common/console/program_start.h"
+#include "common/host/error.h"
+#include "common/text/cp737.h"
 #include "tests/support/child_process_support.h"
 #include "tests/support/test_support.h"
 
@@ -162,8 +162,7 @@ int console_program(ScreenKind kind, const std::function<void()>& body) {
   const int code = run_console_program(kind, kind == ScreenKind::text ? "TALVENOR" : "ELVOR038", body);
   termios after{};
   tcgetattr(STDIN_FILENO, &after);
-  if (before.c_lflag != after.c_lflag || before.c_iflag != after.c_iflag ||
-      before.c_oflag != after.c_oflag) {
+  if (before.c_lflag != after.c_lflag || before.c_iflag != after.c_iflag || before.c_oflag != after.c_oflag) {
     return 99;
   }
   return code;
@@ -214,8 +213,8 @@ TEST_F(TerminalDevice, StartsOnTheScreenAsItStands) {
   pty.type("x");
   const Outcome outcome = pty.end();
   EXPECT_EQ(outcome.exit_code, 0);
-  for (std::string_view never : {"\x1b[2J", "\x1b[?1049h", "\x1b[?47h", "\x1b[?1047h", "\x1b=", "\x1b[?1h",
-                                 "\x1b[H\x1b[J", "\x1b[1;1H\x1b[J"}) {
+  for (std::string_view never :
+       {"\x1b[2J", "\x1b[?1049h", "\x1b[?47h", "\x1b[?1047h", "\x1b=", "\x1b[?1h", "\x1b[H\x1b[J", "\x1b[1;1H\x1b[J"}) {
     EXPECT_EQ(outcome.output.find(never), std::string::npos) << printable_bytes(never);
   }
   EXPECT_EQ(outcome.output.find("\x1b[1;1H"), std::string::npos) << "row 1 was never written";
@@ -275,7 +274,8 @@ std::string shown_on_row(std::string_view bytes, int row, int columns = 100) {
       i = end;
       continue;
     }
-    if (at_row == row && at_column >= 1 && at_column <= columns) shown[static_cast<std::size_t>(at_column - 1)] = bytes[i];
+    if (at_row == row && at_column >= 1 && at_column <= columns)
+      shown[static_cast<std::size_t>(at_column - 1)] = bytes[i];
     ++at_column;
   }
   return shown;
@@ -331,7 +331,10 @@ TEST_F(TerminalDevice, ReportWithoutPromptWhenStandardOutputIsNotTheTerminal) {
 }
 
 TEST_F(TerminalDevice, CtrlBreakInAKeyWait) {
-  struct Case { const char* name; bool by_signal; };
+  struct Case {
+    const char* name;
+    bool by_signal;
+  };
   for (const Case& c : {Case{"03h typed", false}, Case{"SIGINT", true}}) {
     Pty pty([] {
       return console_program(ScreenKind::text, [] {
@@ -526,7 +529,8 @@ TEST_F(TerminalDevice, ContinuedAfterAStopRawModeAgain) {
 }
 
 TEST_F(TerminalDevice, ProgramStartRestoresTheTerminal) {
-  write_bytes("next.exe", "#!/bin/sh\nstty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | tr '\\n' ' '\necho \"started $0\"\n");
+  write_bytes("next.exe",
+              "#!/bin/sh\nstty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | tr '\\n' ' '\necho \"started $0\"\n");
   chmod("next.exe", 0755);
   Pty pty([] {
     return console_program(ScreenKind::text, [] {
@@ -541,9 +545,8 @@ TEST_F(TerminalDevice, ProgramStartRestoresTheTerminal) {
 
 TEST_F(TerminalDevice, GraphicsScreenStartsCleared) {
   Pty pty([] {
-    return console_program(ScreenKind::graphics, [] {
-      put_text(console_has_terminal() ? "hello" : "no terminal", false);
-    });
+    return console_program(ScreenKind::graphics,
+                           [] { put_text(console_has_terminal() ? "hello" : "no terminal", false); });
   });
   const Outcome outcome = pty.end();
   EXPECT_EQ(outcome.exit_code, 0);
@@ -555,9 +558,7 @@ TEST_F(TerminalDevice, GraphicsScreenStartsCleared) {
 TEST_F(TerminalDevice, NonUtf8CharsetIsConverted) {
   Pty pty([] {
     setenv("LC_ALL", "C", 1);  // ASCII: Greek and box drawing cannot be shown as such
-    return console_program(ScreenKind::text, [] {
-      put_text(to_cp737("Αβγ│═►") + "ok", false);
-    });
+    return console_program(ScreenKind::text, [] { put_text(to_cp737("Αβγ│═►") + "ok", false); });
   });
   const Outcome outcome = pty.end();
   EXPECT_EQ(outcome.exit_code, 0);

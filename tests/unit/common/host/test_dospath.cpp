@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/text/cp737.h"
 #include "common/host/error.h"
 #include "common/records/record_channels.h"
+#include "common/text/cp737.h"
 #include "tests/support/record_test_helpers.h"
 #include "tests/support/test_support.h"
 
@@ -291,7 +291,7 @@ TEST_F(DriveRelativeNames, SplitsAtTheCurrentFolder) {
     std::string name;
   };
   const Case cases[] = {
-      {"C:", "/WORK", ""},             // the folder itself, no file in it
+      {"C:", "/WORK", ""},  // the folder itself, no file in it
       {"C:X*.TXT", "/WORK", "X*.TXT"},
       {"C:root\\*.*", "/WORK/ROOT", "*.*"},
       // The last component as given, "." and ".." too (no file is listed by them).
@@ -353,11 +353,11 @@ TEST(Wildcards, MatchLikeDos) {
       {"\x8F*", "\xE0\x8F", false},
       // Greek letters of code page 737 match in either case; an accent is no case.
       {"\x98\x99*", "\x80\x81\xE0", true},  // αβ* ~ ΑΒω
-      {"\xA9\xAA", "\x91\x91", true},        // σς ~ ΣΣ
-      {"\xE1.dat", "\xEA.DAT", true},          // ά ~ Ά
-      {"\xE1.dat", "\x80.dat", false},         // ά is not Α
-      {"\xE1.dat", "\x98.dat", false},         // nor α
-      {"\xB0?", "\xB0\xB1", true},            // other bytes only as they are
+      {"\xA9\xAA", "\x91\x91", true},       // σς ~ ΣΣ
+      {"\xE1.dat", "\xEA.DAT", true},       // ά ~ Ά
+      {"\xE1.dat", "\x80.dat", false},      // ά is not Α
+      {"\xE1.dat", "\x98.dat", false},      // nor α
+      {"\xB0?", "\xB0\xB1", true},          // other bytes only as they are
       {"\xB0", "\xB1", false},
   };
   for (const auto& c : cases) {
@@ -425,7 +425,7 @@ TEST(Wildcards, EveryPairOfBytesMatchesWhenTheirCapitalsAreTheSame) {
 TEST_F(DosNames, GreekNamesInCp737BytesAreFoundInEitherCase) {
   const std::string works = drive_ + "/\x84\x90\x82\x80";  // ΕΡΓΑ
   fs::create_directories(works);
-  write_bytes(works + "/\xEA\x8C\x80.DAT", "x");         // ΆΝΑ.DAT
+  write_bytes(works + "/\xEA\x8C\x80.DAT", "x");  // ΆΝΑ.DAT
   struct Case {
     const char* dos_name;
     std::string host;
@@ -493,7 +493,7 @@ TEST(HostNames, SpellingsBothWays) {
   EXPECT_EQ(host_spelling("\xB0\xFF"), "░\u00A0");
   EXPECT_EQ(host_spelling(std::string("A\x7F", 2)), std::string("A\x7F", 2));  // ASCII as it is
   EXPECT_EQ(dos_spelling("Άνα_ς.dat"), to_cp737("Άνα_ς.dat"));
-  EXPECT_EQ(dos_spelling("café"), "café");                   // é: no CP737 form
+  EXPECT_EQ(dos_spelling("café"), "café");                          // é: no CP737 form
   EXPECT_EQ(dos_spelling("\x84\x90\x82\x80"), "\x84\x90\x82\x80");  // no UTF-8
 }
 

@@ -30,7 +30,7 @@ TEST(Error, ErrnoTable) {
       {A::remove, ENOENT, msg::kFileNotFound},
       {A::rename, ENOENT, msg::kFileNotFound},
       {A::start, ENOENT, msg::kFileNotFound},
-      {A::open_write, ENOENT, msg::kPathNotFound},   // creating a file can only miss its folder
+      {A::open_write, ENOENT, msg::kPathNotFound},  // creating a file can only miss its folder
       {A::open_append, ENOENT, msg::kPathNotFound},
       {A::open_read, ENOTDIR, msg::kPathNotFound},
       {A::rename, ENOTDIR, msg::kPathNotFound},
@@ -143,8 +143,8 @@ TEST(FatalReport, KnownBytes) {
 
 TEST(FatalReport, MessagesGetDifferentAddresses) {
   std::set<std::string> addresses;
-  const std::string_view messages[] = {msg::kFileNotFound, msg::kPathNotFound, msg::kInputPastEnd,
-                                       msg::kFileAlreadyOpen, msg::kDiskFull, msg::kBadFileName};
+  const std::string_view messages[] = {msg::kFileNotFound,    msg::kPathNotFound, msg::kInputPastEnd,
+                                       msg::kFileAlreadyOpen, msg::kDiskFull,     msg::kBadFileName};
   for (auto message : messages) {
     const std::string text = fatal_report_text(message, "TALVENOR");
     addresses.insert(text.substr(text.size() - 11, 9));

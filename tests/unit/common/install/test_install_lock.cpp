@@ -237,8 +237,8 @@ TEST_F(InstallationLock, OperatorsLockAFileThatOnlyRootMayWrite) {
   lock_installation(installation_);
   lock_installation(form_folders("elsewhere\\"));
   // As an earlier version left it: root's, with the umask's mode.
-  fs::permissions("R/_TMP/install.lck", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                            fs::perms::others_read);
+  fs::permissions("R/_TMP/install.lck",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   constexpr uid_t kOperator = 1001;
 
   const OtherUsersRun first = lock_as(kOperator, installation_);
@@ -278,11 +278,13 @@ TEST_F(InstallationLock, ALockFileGoneFromUnderTheRunStopsIt) {
   const Case cases[] = {
       {"removed", [&] { fs::remove(lock_file); }},
       {"renamed", [&] { fs::rename(lock_file, "R/_TMP/install.old"); }},
-      {"replaced", [&] {
+      {"replaced",
+       [&] {
          write_bytes("R/_TMP/new.lck", "");
          fs::rename("R/_TMP/new.lck", lock_file);
        }},
-      {"made anew by a second run", [&] {
+      {"made anew by a second run",
+       [&] {
          fs::remove(lock_file);
          lock_as_second_run_would(lock_file);
        }},

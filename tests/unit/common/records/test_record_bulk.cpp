@@ -152,7 +152,9 @@ TEST_F(RecordBulk, CopyFailsAsTheFieldByFieldLoop) {
   // A full disk: the first flush fails and closes the output, fields stay on the input.
   expect_same_copy(big, kFullDiskFile);
   // Appending over an end mark.
-  expect_same_copy(big, "output.dat", FileMode::appending, "\"old\"\r\n\x1A" "gone");
+  expect_same_copy(big, "output.dat", FileMode::appending,
+                   "\"old\"\r\n\x1A"
+                   "gone");
 
   write_bytes("input.dat", "\"a\",\"b\"\r\n");
   write_bytes("other.dat", "");

@@ -11,18 +11,18 @@
 
 #include "common/records/record_channels.h"
 
-#include <sys/resource.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -39,8 +39,8 @@
 #include "common/records/record_bulk.h"
 #include "common/records/record_file_operations.h"
 #include "common/records/record_format.h"
-#include "tests/support/record_testing.h"
 #include "tests/support/record_test_helpers.h"
+#include "tests/support/record_testing.h"
 #include "tests/support/small_disk_support.h"
 #include "tests/support/test_support.h"
 
@@ -190,8 +190,13 @@ TEST_F(RecordChannels, AppendingFollowsTheOldData) {
       {"\"a\"\r\n\x1A" + std::string(127, 'z'), "\"a\"\r\n\"n\"\r\n"},
       {"\"a\"\r\n\x1A" + std::string(128, 'z'), "\"a\"\r\n\x1A" + std::string(128, 'z') + "\"n\"\r\n"},
       // Of several end marks the first within the last 128 bytes counts.
-      {"\"a\"\r\n\x1A" "b\x1A", "\"a\"\r\n\"n\"\r\n"},
-      {"\x1A" + long_data + "\x1A" "b\x1A", "\x1A" + long_data + "\"n\"\r\n"},
+      {"\"a\"\r\n\x1A"
+       "b\x1A",
+       "\"a\"\r\n\"n\"\r\n"},
+      {"\x1A" + long_data +
+           "\x1A"
+           "b\x1A",
+       "\x1A" + long_data + "\"n\"\r\n"},
   };
   for (const auto& c : cases) {
     if (!c.before.empty()) write_bytes("app.dat", c.before);
@@ -205,8 +210,8 @@ TEST_F(RecordChannels, AppendingFollowsTheOldData) {
 
 TEST_F(RecordChannels, AppendingARecordOfAnySizeOverAnEndMark) {
   // Records that fit the buffer, fill it, or go past it straight to the file.
-  for (std::size_t size : {std::size_t{10}, record_io::kBufferSize - 10, record_io::kBufferSize,
-                           3 * record_io::kBufferSize}) {
+  for (std::size_t size :
+       {std::size_t{10}, record_io::kBufferSize - 10, record_io::kBufferSize, 3 * record_io::kBufferSize}) {
     write_bytes("app.dat", "\"a\"\r\n\x1Azzzzzzzz");
     const std::string field(size, 'n');
     open_file("app.dat", 1, FileMode::appending);
@@ -238,8 +243,7 @@ TEST_F(RecordChannels, AppendedRecordsReadAfterTheOldOnes) {
 TEST_F(RecordChannels, ChannelNumbersRunFrom1To255) {
   write_bytes("a.dat", "\"x\"\r\n");
   for (int channel : {0, -1, 256, 1000}) {
-    EXPECT_EQ(error_of([&] { open_file("a.dat", channel, FileMode::reading); }), msg::kBadFileNameOrNumber)
-        << channel;
+    EXPECT_EQ(error_of([&] { open_file("a.dat", channel, FileMode::reading); }), msg::kBadFileNameOrNumber) << channel;
     EXPECT_EQ(error_of([&] { read_field(channel); }), msg::kBadFileNameOrNumber) << channel;
     EXPECT_EQ(error_of([&] { write_record(channel, {"x"}); }), msg::kBadFileNameOrNumber) << channel;
     EXPECT_EQ(error_of([&] { at_end(channel); }), msg::kBadFileNameOrNumber) << channel;
@@ -379,7 +383,8 @@ TEST_F(RecordChannels, ALinkIsReadButNeverWrittenThrough) {
     const char* name;  // as the program names it
     const char* path;  // as it stands on the disk
   };
-  for (const Case& c : {Case{"data.lnk", "DATA.LNK"}, Case{"dangling.lnk", "DANGLING.LNK"}, Case{"hard.lnk", "HARD.LNK"}}) {
+  for (const Case& c :
+       {Case{"data.lnk", "DATA.LNK"}, Case{"dangling.lnk", "DANGLING.LNK"}, Case{"hard.lnk", "HARD.LNK"}}) {
     const char* name = c.name;
     SCOPED_TRACE(name);
     for (const FileUse use : {FileUse::record_file, FileUse::work_file, FileUse::new_copy}) {
@@ -463,8 +468,8 @@ TEST_F(RecordChannels, AnotherUsersWorkFileIsMadeAnewForAnOperator) {
     for (const char* folder : {"shared", "closed"}) {
       fs::create_directories(folder);
       write_bytes(std::string(folder) + "/work.tmp", "\"root\"\r\n");
-      fs::permissions(std::string(folder) + "/work.tmp", fs::perms::owner_read | fs::perms::owner_write |
-                                                              fs::perms::group_read | fs::perms::others_read);
+      fs::permissions(std::string(folder) + "/work.tmp",
+                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     }
     fs::permissions("shared", fs::perms::all);
     EXPECT_EXIT(write_as_an_operator(use), ::testing::ExitedWithCode(0), "");
@@ -692,7 +697,9 @@ TEST_F(RecordChannelsPacing, OtherFilesAreLeftToTheHost) {
 TEST_F(RecordChannelsPacing, EveryUseWritesTheSameBytes) {
   for (FileUse use : {FileUse::record_file, FileUse::work_file, FileUse::new_copy}) {
     SCOPED_TRACE(static_cast<int>(use));
-    write_bytes("old.dat", "\"old\"\r\n\x1A" "behind the mark");
+    write_bytes("old.dat",
+                "\"old\"\r\n\x1A"
+                "behind the mark");
     write_bytes("kept.dat", "\"a\",\"b\"\r\n");
     open_file("new.dat", 1, FileMode::writing, use);
     write_record(1, {"x", "y"});
@@ -763,8 +770,7 @@ TEST_F(RecordChannelsSmallDisk, NoRoomForAnotherFileIsTooManyFiles) {
   run("size=1m,nr_inodes=4", [] {
     Checks checks;
     for (const char* name : {"a.dat", "b.dat", "c.dat"}) checks.expect(name, write_file(name, "x"), "");
-    checks.expect("create for writing", error_of([] { open_file("d.dat", 1, FileMode::writing); }),
-                  msg::kTooManyFiles);
+    checks.expect("create for writing", error_of([] { open_file("d.dat", 1, FileMode::writing); }), msg::kTooManyFiles);
     checks.expect("create for appending", error_of([] { open_file("d.dat", 1, FileMode::appending); }),
                   msg::kTooManyFiles);
     checks.expect("no file left behind", fs::exists("d.dat") ? "d.dat" : "", "");

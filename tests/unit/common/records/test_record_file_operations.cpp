@@ -164,7 +164,8 @@ TEST_F(RecordFileOperations, RenameFailures) {
       {"", "C:\\R\\_DAT\\x.dat", msg::kBadFileNameOrNumber},
       {"C:\\R\\_TMP\\a.tmp", "", msg::kBadFileNameOrNumber},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of([&] { rename_file(c.from, c.to); }), c.message) << c.from << " " << c.to;
+  for (const auto& c : cases)
+    EXPECT_EQ(error_of([&] { rename_file(c.from, c.to); }), c.message) << c.from << " " << c.to;
   EXPECT_EQ(read_bytes(tmp() / "A.TMP"), "a");
   EXPECT_EQ(read_bytes(dat() / "B.DAT"), "b");
 
@@ -184,7 +185,8 @@ TEST_F(RecordFileOperations, RenameBetweenADriveAndAHostPath) {
   EXPECT_EQ(read_bytes(dat() / "moved.dat"), "a");
 
   // /dev/shm is a file system of its own wherever it is not the scratch folder's.
-  struct stat here {}, there {};
+  struct stat here {
+  }, there{};
   if (::stat("/dev/shm", &there) != 0 || ::stat(dat().c_str(), &here) != 0 || here.st_dev == there.st_dev)
     GTEST_SKIP() << "no second file system to rename onto";
   EXPECT_EQ(error_of([&] { rename_file(host_name, "/dev/shm/never-here.dat"); }), msg::kRenameAcrossDisks);
@@ -207,7 +209,6 @@ TEST_F(RecordFileOperations, ReplaceKeepsTheTargetsSpelling) {
   EXPECT_EQ(names_in(dat()), std::vector<std::string>{"ALAKOPA.DAT"});
   EXPECT_EQ(names_in(tmp()), std::vector<std::string>{});
   EXPECT_EQ(read_bytes(dat() / "ALAKOPA.DAT"), "\"new\"\r\n");
-
 }
 
 TEST_F(RecordFileOperations, ReplaceFailures) {
@@ -236,7 +237,8 @@ TEST_F(RecordFileOperations, ReplaceFailures) {
       {"", "C:\\R\\_DAT\\alakopa.dat", msg::kBadFileNameOrNumber},
       {"C:\\R\\_TMP\\alakopa.tmp", "", msg::kBadFileNameOrNumber},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of([&] { replace_file(c.from, c.to); }), c.message) << c.from << " " << c.to;
+  for (const auto& c : cases)
+    EXPECT_EQ(error_of([&] { replace_file(c.from, c.to); }), c.message) << c.from << " " << c.to;
   EXPECT_EQ(read_bytes(dat() / "READONLY.DAT"), "\"kept\"\r\n");
   EXPECT_EQ(read_bytes(d_ / "ALAKOPA.DAT"), "\"other drive\"\r\n");
   EXPECT_EQ(names_in(dat()), (std::vector<std::string>{"ALAKOPA.DAT", "FOLDER", "READONLY.DAT"}));

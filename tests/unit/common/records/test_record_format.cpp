@@ -12,8 +12,8 @@
 
 #include "common/host/error.h"
 #include "common/records/record_channels.h"
-#include "tests/support/record_testing.h"
 #include "tests/support/record_test_helpers.h"
+#include "tests/support/record_testing.h"
 #include "tests/support/test_support.h"
 
 using namespace std::string_literals;
@@ -62,8 +62,14 @@ const std::vector<ReadCase>& read_cases() {
       {",\r\n", {"", ""}, kEnded},
       // The end mark ends the data wherever it stands.
       {"\"a\"\r\n\x1A\"b\"\r\n", {"a"}, kEnded},
-      {"\"ab\x1A" "cd\"\r\n", {"ab"}, kEnded},
-      {"ab\x1A" "cd,", {"ab"}, kEnded},
+      {"\"ab\x1A"
+       "cd\"\r\n",
+       {"ab"},
+       kEnded},
+      {"ab\x1A"
+       "cd,",
+       {"ab"},
+       kEnded},
       {"\x1A\"a\"", {}, kEnded},
       {"", {}, kEnded},
       // Blanks alone before the end are no field.
@@ -104,7 +110,12 @@ const std::vector<ReadCase>& read_cases() {
       {"\"a\"  ,\"b\"", {"a", "b"}, kEnded},
       {"\"a\"  \r\n\"b\"", {"a", "b"}, kEnded},
       {"\"a\"x,y", {"a", "x", "y"}, kEnded},
-      {"\"a\"\t,", {"a", "", }, kEnded},
+      {"\"a\"\t,",
+       {
+           "a",
+           "",
+       },
+       kEnded},
       {"\"a\"   ", {"a"}, kEnded},
       // After the closing quote a CR goes alone when no LF follows it; any other byte
       // begins the next field.
@@ -145,7 +156,6 @@ TEST_F(RecordFormat, ReadsFieldsByteExact) {
     EXPECT_EQ(read.stopped_by, c.stopped_by) << printable(c.bytes);
   }
 }
-
 
 TEST_F(RecordFormat, AtEndDoesNotMove) {
   write_bytes("a.dat", "\"x\"\r\n\r\n");
@@ -203,15 +213,15 @@ const std::vector<std::string>& shortcut_cases() {
       const std::string text(size, 't');
       list.push_back("\"" + text + "\",\"x\"\r\n");
       list.push_back("\"" + text + "\"\r\n\"x\",");
-      list.push_back("\"" + text + "\"\r\"x\",");            // CR without LF
-      list.push_back("\"" + text + "\"\n\"x\",");            // lone LF
-      list.push_back("\"" + text + "\" ,\"x\"  \r\n");       // blanks after the quote
-      list.push_back("\"" + text + "\"y\"\r\n");             // a byte after the closing quote
-      list.push_back("\"" + text + "\"");                    // incomplete last fields
+      list.push_back("\"" + text + "\"\r\"x\",");       // CR without LF
+      list.push_back("\"" + text + "\"\n\"x\",");       // lone LF
+      list.push_back("\"" + text + "\" ,\"x\"  \r\n");  // blanks after the quote
+      list.push_back("\"" + text + "\"y\"\r\n");        // a byte after the closing quote
+      list.push_back("\"" + text + "\"");               // incomplete last fields
       list.push_back("\"" + text + "\"\r");
       list.push_back("\"" + text);
-      list.push_back(text + ",\"x\"\r\n");                   // unquoted
-      list.push_back(" \"" + text + "\",");                  // a blank before the quote
+      list.push_back(text + ",\"x\"\r\n");   // unquoted
+      list.push_back(" \"" + text + "\",");  // a blank before the quote
     }
     // A quote or NUL inside, at each place of the block and just past it.
     for (std::size_t at : {0, 1, 5, 14, 15, 16, 17}) {
@@ -475,8 +485,9 @@ TEST_F(RecordFormat, EveryTruncationReadsFieldsOrEndsCleanly) {
   const FieldsRead whole = read_bytes_as_fields(sample);
   ASSERT_EQ(whole.stopped_by, "");
   const std::vector<std::string> expected = {
-      "RS-40", "Profile 40", "9016", "White", "1250", "RS-41", "Profile", "41", "9006", "Silver, matt", "1250.5",
-      "", "", "", "multi\r\nline", "say \"hi\"", "\x8F\xE0", "lfonly", "x", "y", "tail"};
+      "RS-40",    "Profile 40",   "9016",   "White", "1250", "RS-41", "Profile",       "41",
+      "9006",     "Silver, matt", "1250.5", "",      "",     "",      "multi\r\nline", "say \"hi\"",
+      "\x8F\xE0", "lfonly",       "x",      "y",     "tail"};
   ASSERT_EQ(whole.fields, expected) << printable(whole.fields);
   for (std::size_t cut = 0; cut <= sample.size(); ++cut) {
     const FieldsRead part = read_bytes_as_fields(sample.substr(0, cut));

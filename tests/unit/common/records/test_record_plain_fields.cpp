@@ -67,13 +67,24 @@ std::vector<std::string> inputs() {
   std::vector<std::string> runs = {
       "\"a\",\"\",\"b c\"\r\n\"\x8F\xE0\",\"e\"\r\n\"next\",",
       "\"a,b\",\"c\r\nd\",\"\t\x1F\x7F\xFF\",\"\"\r\n\"x\",",  // commas, line ends and controls inside
-      "\"a\"\r\"b\",\"c\"\n\"d\",",                          // CR alone, LF alone
-      "\"a\"\r\r\n\"b\",", "\"a\"\n\r\"b\",", "\"a\",,\"b\",", "\"a\"\r\n\r\n\"b\",",
-      "\"a\"\"b\",\"c\",",                                   // a quote right after the closing one
-      "\"a\",b,\"c\",", "\"a\", \"b\",", "\"a\" ,\"b\",",
-      "\"a\0b\",\"c\","s, "\"a\",\0\"b\","s, "\"a\"\r\0\"b\","s, "\"a\"\0\n\"b\","s,
-      "\"a\",\"b\"\r\n",                                     // whole up to the end of the data
-      "\"a\",\"b\"\r", "\"a\",\"b\"", "\"a\",\"b", "\"a\",\"",
+      "\"a\"\r\"b\",\"c\"\n\"d\",",                            // CR alone, LF alone
+      "\"a\"\r\r\n\"b\",",
+      "\"a\"\n\r\"b\",",
+      "\"a\",,\"b\",",
+      "\"a\"\r\n\r\n\"b\",",
+      "\"a\"\"b\",\"c\",",  // a quote right after the closing one
+      "\"a\",b,\"c\",",
+      "\"a\", \"b\",",
+      "\"a\" ,\"b\",",
+      "\"a\0b\",\"c\","s,
+      "\"a\",\0\"b\","s,
+      "\"a\"\r\0\"b\","s,
+      "\"a\"\0\n\"b\","s,
+      "\"a\",\"b\"\r\n",  // whole up to the end of the data
+      "\"a\",\"b\"\r",
+      "\"a\",\"b\"",
+      "\"a\",\"b",
+      "\"a\",\"",
   };
   for (const std::string& awkward : record_copy_test::awkward_inputs()) runs.push_back("\"p\",\"q\"\r\n" + awkward);
   // Fields longer than a block, and runs with many fields in one block.

@@ -43,8 +43,8 @@ struct FieldsGiven {
 };
 
 std::ostream& operator<<(std::ostream& out, const FieldsGiven& given) {
-  return out << printable(given.texts) << " error <" << given.error << "> rest " << printable(given.rest.fields)
-             << " " << given.rest.stopped_by;
+  return out << printable(given.texts) << " error <" << given.error << "> rest " << printable(given.rest.fields) << " "
+             << given.rest.stopped_by;
 }
 
 FieldsGiven read_one_by_one() {
@@ -176,8 +176,8 @@ TEST_F(RecordView, ViewsWriteAsWriteRecordWrites) {
       {"\"a\",\"b\",\"c\",\"d\",\"e\"\r\n", true},     // in other lines
       {"\"a\"\r\n\"b\"\r\n\"c\"\r\n\"d\"\r\n\"e\"\r\n", true},
       {"\"\",\"\"\r\n\"\",\"\",\"\"\r\n", true},
-      {"a,b\r\nc,d,e\r\n", false},                     // bare
-      {"x\"y,\"b\"\r\n\"c\", \"d\" ,e\r\n", false},    // a quote inside, blanks around
+      {"a,b\r\nc,d,e\r\n", false},                   // bare
+      {"x\"y,\"b\"\r\n\"c\", \"d\" ,e\r\n", false},  // a quote inside, blanks around
   };
   const auto write_both = [](const std::string& output, const std::string& before, bool as_view) {
     Outcome outcome;

@@ -104,7 +104,8 @@ TEST_F(ProcessGroupTest, AGroupThatDoesNotEndIsSignalledFirstAndThenKilled) {
   // The leader notes the signal and waits on; its member ignores it.
   const std::string caught = ::testing::TempDir() + "process_group_caught";
   std::remove(caught.c_str());
-  const Started started = start("trap 'echo caught > " + caught + "' TERM; "
+  const Started started = start("trap 'echo caught > " + caught +
+                                "' TERM; "
                                 "env --ignore-signal=TERM sleep 30 & echo $! >&3; while :; do wait $!; done");
   ProcessGroup group(started.leader);
   group.end(SIGTERM, 300ms);

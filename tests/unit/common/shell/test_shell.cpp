@@ -17,11 +17,11 @@
 #include <gtest/gtest.h>
 
 #include "common/console/console.h"
-#include "common/text/cp737.h"
 #include "common/host/error.h"
 #include "common/records/record_channels.h"
 #include "common/records/record_format.h"
 #include "common/shell/shell_output.h"
+#include "common/text/cp737.h"
 #include "tests/support/console_testing.h"
 #include "tests/support/test_support.h"
 
@@ -137,10 +137,9 @@ TEST_F(Shell, UpgradeLinesForAMissingProgramOnlyReport) {
                            "del C:\\ROOT\\_tmp\\vintor.exe", "del C:\\ROOT\\_tmp\\vintor.obj"}) {
     EXPECT_EQ(error_of([&] { run_command(line); }), "") << line;
   }
-  EXPECT_EQ(shown_lines(), (std::vector<std::string>{
-                               "File not found - C:\\ROOT\\_tmp\\vintor.exe", kNoneCopied,
-                               "File not found - C:\\ROOT\\_tmp\\vintor.obj", kNoneCopied,
-                               "File not found", "File not found"}));
+  EXPECT_EQ(shown_lines(), (std::vector<std::string>{"File not found - C:\\ROOT\\_tmp\\vintor.exe", kNoneCopied,
+                                                     "File not found - C:\\ROOT\\_tmp\\vintor.obj", kNoneCopied,
+                                                     "File not found", "File not found"}));
   EXPECT_EQ(read_bytes(root() / "ROOT/VINTOR.EXE"), "old vintor");
 }
 
@@ -177,11 +176,13 @@ TEST_F(Shell, UpgradeOfTheRootCDrive) {
 
 // ---- copy ---------------------------------------------------------------------------
 
+// clang-format off
 const Tree kCopyFixture = {
     {"SRC/a.txt", "alpha"},      {"SRC/B.TXT", "bravo"},    {"SRC/c.dat", "charlie"},
     {"SRC/.h.txt", "hidden"},    {"SRC/sub.txt", kFolder},  {"DST/A.TXT", "old a"},
     {"DST/keep.dat", "keep"},    {"MY DIR/a.txt", "spaced"},
 };
+// clang-format on
 
 struct CopyCase {
   const char* line;
@@ -211,6 +212,7 @@ Tree with_changes(const Tree& tree, const std::map<std::string, std::optional<st
 }
 
 TEST_F(Shell, Copy) {
+  // clang-format off
   const CopyCase cases[] = {
       // Into a folder: the file of the same name is found case-blind and keeps its spelling.
       {"copy C:\\SRC\\a.txt C:\\DST", {kOneCopied}, {{"DST/A.TXT", "alpha"}}},
@@ -270,6 +272,7 @@ TEST_F(Shell, Copy) {
       {"copy", {"Required parameter missing"}, {}},
       {"copy C:\\SRC\\a.txt C:\\DST x", {"Too many parameters"}, {}},
   };
+  // clang-format on
   for (const CopyCase& c : cases) {
     ScratchFolder scratch;
     setenv("DOS_DRIVE_C", scratch.path().c_str(), 1);
@@ -296,7 +299,9 @@ TEST_F(Shell, Copy) {
 // that CP737 lacks in the letters CP737 has, that one in its bytes as they are.
 TEST_F(Shell, CopyListsGreekHostNamesInTheScreensCodePage) {
   const std::string old_name = to_cp737("Βήτα.txt");
-  lay_out(root(), {{"SRC/Άλφα.txt", "alpha"}, {"SRC/" + old_name, "beta"}, {"SRC/Γάμμα_é.txt", "gamma"},
+  lay_out(root(), {{"SRC/Άλφα.txt", "alpha"},
+                   {"SRC/" + old_name, "beta"},
+                   {"SRC/Γάμμα_é.txt", "gamma"},
                    {"DST/ΆΛΦΑ.TXT", "old alpha"}});
   run_command(to_cp737("copy C:\\src\\*.TXT C:\\Όλα"));  // joined into a new file
   run_command("copy C:\\SRC\\*.txt C:\\DST");
@@ -353,9 +358,9 @@ TEST_F(Shell, CopyReplacesAReadOnlyTargetWholeOrNotAtAll) {
 // The file that open_file opens and the one that the built-in copy reads or replaces are
 // found by one lookup: in a folder of several spellings of one name, they are the same.
 TEST_F(Shell, CopyAndOpenFileTakeTheSameFileOfSeveralSpellings) {
-  const std::vector<std::string> spellings = {
-      "data.txt", "DATA.TXT", "Data.Txt", "dAtA.TxT", "DaTa.tXt", "datA.txT",
-      "ΕΡΓΑ.TXT", "εργα.txt", to_cp737("Εργα.txt"), to_cp737("εΡγΑ.TxT"), "ΕΡγα.Txt"};
+  const std::vector<std::string> spellings = {"data.txt",           "DATA.TXT",           "Data.Txt", "dAtA.TxT",
+                                              "DaTa.tXt",           "datA.txT",           "ΕΡΓΑ.TXT", "εργα.txt",
+                                              to_cp737("Εργα.txt"), to_cp737("εΡγΑ.TxT"), "ΕΡγα.Txt"};
   const auto lay_out_variants = [&] {
     fs::remove_all(root() / "VARIANTS");
     fs::create_directories(root() / "VARIANTS");
@@ -370,8 +375,8 @@ TEST_F(Shell, CopyAndOpenFileTakeTheSameFileOfSeveralSpellings) {
     return field;
   };
   write_bytes(root() / "NEW.TXT", "\"new\"\r\n");
-  for (const std::string& name : {std::string("data.TXT"), std::string("DATA.txt"), to_cp737("ΕΡΓα.TXT"),
-                                  to_cp737("εργΑ.txt")}) {
+  for (const std::string& name :
+       {std::string("data.TXT"), std::string("DATA.txt"), to_cp737("ΕΡΓα.TXT"), to_cp737("εργΑ.txt")}) {
     lay_out_variants();
     fs::remove_all(root() / "OUT");
     fs::create_directories(root() / "OUT");
@@ -384,7 +389,8 @@ TEST_F(Shell, CopyAndOpenFileTakeTheSameFileOfSeveralSpellings) {
     run_command("copy C:\\NEW.TXT " + dos_name);
     EXPECT_EQ(opened_by_open_file(dos_name), "new") << testing::PrintToString(name);
     int replaced = 0;
-    for (const std::string& spelling : spellings) replaced += read_bytes(root() / "VARIANTS" / spelling) == "\"new\"\r\n";
+    for (const std::string& spelling : spellings)
+      replaced += read_bytes(root() / "VARIANTS" / spelling) == "\"new\"\r\n";
     EXPECT_EQ(replaced, 1) << testing::PrintToString(name);
     EXPECT_EQ(tree_of(root() / "VARIANTS").size(), spellings.size()) << testing::PrintToString(name);
   }
@@ -453,22 +459,62 @@ std::string copy_modes_problems(const fs::path& root) {
   };
   using fs::perms;
   const Case cases[] = {
-      {"a 755 program from a 644 release", "copy C:\\SRC\\prog.exe C:\\DST", perms(0644), perms(0755),
-       {kOneCopied}, perms(0755), true},
-      {"a 600 file from a 755 one", "copy C:\\SRC\\prog.exe C:\\DST", perms(0755), perms(0600), {kOneCopied},
-       perms(0600), true},
-      {"replaced by file name", "copy C:\\SRC\\prog.exe C:\\DST\\PROG.EXE", perms(0644), perms(0750),
-       {kOneCopied}, perms(0750), true},
-      {"a new file takes the source's", "copy C:\\SRC\\prog.exe C:\\DST", perms(0755), std::nullopt,
-       {kOneCopied}, perms(0755), true},
-      {"a new file, 640", "copy C:\\SRC\\prog.exe C:\\DST\\prog.exe", perms(0640), std::nullopt,
-       {kOneCopied}, perms(0640), true},
-      {"a 444 target is read-only", "copy C:\\SRC\\prog.exe C:\\DST", perms(0644), perms(0444),
-       {"Access denied", kNoneCopied}, perms(0444), false},
-      {"a 555 target is read-only", "copy C:\\SRC\\prog.exe C:\\DST\\prog.exe", perms(0755), perms(0555),
-       {"Access denied", kNoneCopied}, perms(0555), false},
-      {"one write bit is enough", "copy C:\\SRC\\prog.exe C:\\DST", perms(0644), perms(0464), {kOneCopied},
-       perms(0464), true},
+      {"a 755 program from a 644 release",
+       "copy C:\\SRC\\prog.exe C:\\DST",
+       perms(0644),
+       perms(0755),
+       {kOneCopied},
+       perms(0755),
+       true},
+      {"a 600 file from a 755 one",
+       "copy C:\\SRC\\prog.exe C:\\DST",
+       perms(0755),
+       perms(0600),
+       {kOneCopied},
+       perms(0600),
+       true},
+      {"replaced by file name",
+       "copy C:\\SRC\\prog.exe C:\\DST\\PROG.EXE",
+       perms(0644),
+       perms(0750),
+       {kOneCopied},
+       perms(0750),
+       true},
+      {"a new file takes the source's",
+       "copy C:\\SRC\\prog.exe C:\\DST",
+       perms(0755),
+       std::nullopt,
+       {kOneCopied},
+       perms(0755),
+       true},
+      {"a new file, 640",
+       "copy C:\\SRC\\prog.exe C:\\DST\\prog.exe",
+       perms(0640),
+       std::nullopt,
+       {kOneCopied},
+       perms(0640),
+       true},
+      {"a 444 target is read-only",
+       "copy C:\\SRC\\prog.exe C:\\DST",
+       perms(0644),
+       perms(0444),
+       {"Access denied", kNoneCopied},
+       perms(0444),
+       false},
+      {"a 555 target is read-only",
+       "copy C:\\SRC\\prog.exe C:\\DST\\prog.exe",
+       perms(0755),
+       perms(0555),
+       {"Access denied", kNoneCopied},
+       perms(0555),
+       false},
+      {"one write bit is enough",
+       "copy C:\\SRC\\prog.exe C:\\DST",
+       perms(0644),
+       perms(0464),
+       {kOneCopied},
+       perms(0464),
+       true},
   };
   std::string problems;
   for (const Case& c : cases) {
@@ -531,8 +577,11 @@ TEST_F(Shell, CopyFollowsALinkOnlyToAFileInsideTheFolderItCopiesInto) {
     SCOPED_TRACE(c.what);
     fs::remove_all(root() / "ROOT");
     fs::remove_all(root() / "OUT");
-    lay_out(root(), {{"OUT/secret.txt", "secret"}, {"ROOT/other.txt", "inside"}, {"ROOT/_dat/data.txt", "data"},
-                     {"ROOT/_tmp/real.exe", "real"}, {"ROOT/prog.exe", "old"}});
+    lay_out(root(), {{"OUT/secret.txt", "secret"},
+                     {"ROOT/other.txt", "inside"},
+                     {"ROOT/_dat/data.txt", "data"},
+                     {"ROOT/_tmp/real.exe", "real"},
+                     {"ROOT/prog.exe", "old"}});
     fs::create_directory_symlink("../OUT", root() / "ROOT/sub");
     fs::create_symlink(c.leads_to, root() / "ROOT/_tmp/prog.exe");
     use_memory_console(ScreenKind::graphics, "ELVOR038");
@@ -573,14 +622,14 @@ TEST_F(Shell, CopyAsRootKeepsTheReplacedFilesOwnerAndGroup) {
   };
   using fs::perms;
   const Case cases[] = {
-      {"an operator's program", "copy C:\\SRC\\prog.exe C:\\DST", std::pair{1001u, 1001u}, perms(0750), false,
-       1001, 1001, perms(0750)},
+      {"an operator's program", "copy C:\\SRC\\prog.exe C:\\DST", std::pair{1001u, 1001u}, perms(0750), false, 1001,
+       1001, perms(0750)},
       {"root's program of an operators' group", "copy C:\\SRC\\prog.exe C:\\DST\\PROG.EXE", std::pair{0u, 1002u},
        perms(0770), false, 0, 1002, perms(0770)},
       {"root's own", "copy C:\\SRC\\prog.exe C:\\DST", std::pair{0u, 0u}, perms(0700), false, 0, 0, perms(0700)},
       {"a new file", "copy C:\\SRC\\prog.exe C:\\DST", std::nullopt, perms(0), false, 0, getegid(), perms(0755)},
-      {"a new file in a set-group-ID folder", "copy C:\\SRC\\prog.exe C:\\DST", std::nullopt, perms(0), true, 0,
-       1003, perms(0755)},
+      {"a new file in a set-group-ID folder", "copy C:\\SRC\\prog.exe C:\\DST", std::nullopt, perms(0), true, 0, 1003,
+       perms(0755)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -636,11 +685,16 @@ TEST_F(Shell, CopyAsRootOverALinkTakesTheLinksOwner) {
 // What a copy killed outright leaves: its hidden temporary, ".copy-" and mkstemp's six
 // letters or digits. Nothing else goes, whatever it is called.
 TEST_F(Shell, LeftoverCopiesAreRemovedFromTheFolderThatCopiesGoInto) {
-  lay_out(root(), {{"ROOT/.copy-AbC123", "half"},     {"ROOT/.copy-zZ9aB0", "half"},
-                   {"ROOT/.copy-x", "keep"},          {"ROOT/notes.copy-AbC123", "keep"},
-                   {"ROOT/.copy-AbC12", "keep"},      {"ROOT/.copy-AbC1234", "keep"},
-                   {"ROOT/.copy-AbC12_", "keep"},     {"ROOT/.Copy-AbC123", "keep"},
-                   {"ROOT/.copy-Folder/f", "keep"},   {"ROOT/prog.exe", "keep"},
+  lay_out(root(), {{"ROOT/.copy-AbC123", "half"},
+                   {"ROOT/.copy-zZ9aB0", "half"},
+                   {"ROOT/.copy-x", "keep"},
+                   {"ROOT/notes.copy-AbC123", "keep"},
+                   {"ROOT/.copy-AbC12", "keep"},
+                   {"ROOT/.copy-AbC1234", "keep"},
+                   {"ROOT/.copy-AbC12_", "keep"},
+                   {"ROOT/.Copy-AbC123", "keep"},
+                   {"ROOT/.copy-Folder/f", "keep"},
+                   {"ROOT/prog.exe", "keep"},
                    {"ROOT/_tmp/.copy-AbC123", "keep"}});
   fs::create_symlink("prog.exe", root() / "ROOT/.copy-Link12");
 
@@ -656,6 +710,7 @@ TEST_F(Shell, LeftoverCopiesAreRemovedFromTheFolderThatCopiesGoInto) {
 
 // ---- del ----------------------------------------------------------------------------
 
+// clang-format off
 const Tree kDelFixture = {
     {"DOWN/a.zip", "1"},      {"DOWN/abc.zip", "3"},   {"DOWN/abcd.zip", "4"}, {"DOWN/B.ZIP", "b"},
     {"DOWN/.h.zip", "hidden"}, {"DOWN/xyz.zip", kFolder}, {"DOWN/a.arj", "arj"},
@@ -663,6 +718,7 @@ const Tree kDelFixture = {
     {"elvo.txt", "stays"},    {"z.zip", "here"},       {"ROOT/elvor038.exe", "root copy"},
     {"MY ZIPS/a.zip", "1"},   {"MY ZIPS/long.zip", "4"},
 };
+// clang-format on
 
 struct DelCase {
   const char* line;
@@ -671,6 +727,7 @@ struct DelCase {
 };
 
 TEST_F(Shell, Del) {
+  // clang-format off
   const DelCase cases[] = {
       // "?" stands for one character or none at the end of the name: one to three.
       {"del C:\\DOWN\\???.zip", {}, {"DOWN/a.zip", "DOWN/abc.zip", "DOWN/B.ZIP"}},
@@ -704,6 +761,7 @@ TEST_F(Shell, Del) {
       {"", {}, {}},
       {"   ", {}, {}},
   };
+  // clang-format on
   for (const DelCase& c : cases) {
     ScratchFolder scratch;
     setenv("DOS_DRIVE_C", scratch.path().c_str(), 1);
@@ -777,16 +835,11 @@ class ShellWithComspec : public Shell {
 
 TEST_F(ShellWithComspec, GetsExactlySlashCAndTheLine) {
   const std::string lines[] = {
-      "del C:\\DOWN\\???.zip",
-      "copy C:\\ROOT\\_tmp\\varn01.exe C:\\ROOT",
-      "del x; touch PWNED",
-      "del $(touch PWNED)",
-      "del `touch PWNED`",
-      "del x && touch PWNED || touch PWNED",
-      "del x | touch PWNED > y",
-      "del 'x\" \\ \n touch PWNED",
-      "  two  blanks  ",
-      del_line_of_length(124),
+      "del C:\\DOWN\\???.zip",   "copy C:\\ROOT\\_tmp\\varn01.exe C:\\ROOT",
+      "del x; touch PWNED",      "del $(touch PWNED)",
+      "del `touch PWNED`",       "del x && touch PWNED || touch PWNED",
+      "del x | touch PWNED > y", "del 'x\" \\ \n touch PWNED",
+      "  two  blanks  ",         del_line_of_length(124),
   };
   for (const std::string& line : lines) {
     fs::remove(log_);
@@ -809,7 +862,10 @@ TEST_F(ShellWithComspec, ItsOutputComesToTheScreenInCp737) {
   close(saved_input);
   const std::vector<std::string> shown = shown_lines();
   const std::vector<std::string> expected = {
-      "", "", "stdin=/dev/null", "        1 file(s) copied",
+      "",
+      "",
+      "stdin=/dev/null",
+      "        1 file(s) copied",
       to_cp737("Γειά σου") + "        " + to_cp737("κόσμε"),  // the tab to column 17
       "on stderr"};
   EXPECT_EQ(shown, expected);
@@ -915,6 +971,7 @@ TEST(ScreenLineSplitter, CutsLinesAndConvertsToCp737) {
     std::vector<Piece> pieces;
   };
   const std::string alpha = to_cp737("α");
+  // clang-format off
   const Case cases[] = {
       {"LF and CR LF", {"one\ntwo\r\nthree"}, {{"one", true}, {"two", true}, {"three", false}, {"", true}}},
       {"empty lines stay", {"\n\r\n"}, {{"", true}, {"", true}}},
@@ -932,6 +989,7 @@ TEST(ScreenLineSplitter, CutsLinesAndConvertsToCp737) {
       {"a cut-off character at the end", {"abcd\xCE"}, {{"abcd", false}, {"\xCE", true}}},
       {"a piece ends its line at the end", {"abcdef"}, {{"abcdef", false}, {"", true}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     std::vector<Piece> pieces;
     ScreenLineSplitter splitter([&](std::string_view text, bool line_end) { pieces.emplace_back(text, line_end); });

@@ -7,7 +7,11 @@
 namespace {
 
 TEST(Cp737, KnownGlyphs) {
-  struct Case { unsigned char byte; char32_t unicode; };
+  struct Case {
+    unsigned char byte;
+    char32_t unicode;
+  };
+  // clang-format off
   const Case cases[] = {
       {0x80, U'Α'}, {0x8F, U'Π'}, {0x90, U'Ρ'}, {0x91, U'Σ'}, {0x97, U'Ω'},  // capitals
       {0x98, U'α'}, {0xA9, U'σ'}, {0xAA, U'ς'}, {0xAF, U'ψ'}, {0xE0, U'ω'},  // small
@@ -22,6 +26,7 @@ TEST(Cp737, KnownGlyphs) {
       {0x01, U'☺'}, {0x07, U'•'}, {0x0A, U'◙'}, {0x0D, U'♪'}, {0x1F, U'▼'},
       {0x7F, U'⌂'}, {0x00, U' '}, {0x20, U' '}, {0x41, U'A'}, {0x7E, U'~'},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(cp737_to_unicode(c.byte), c.unicode) << std::hex << int(c.byte);
   }
@@ -40,8 +45,7 @@ TEST(Cp737, EveryByteRoundTripsExceptNul) {
 }
 
 TEST(Cp737, ProgramTextsConvert) {
-  EXPECT_EQ(to_cp737("Λάθος 1 στο tirva/zhroma"),
-            "\x8A\xE1\x9F\xA6\xAA 1 \xA9\xAB\xA6 tirva/zhroma");
+  EXPECT_EQ(to_cp737("Λάθος 1 στο tirva/zhroma"), "\x8A\xE1\x9F\xA6\xAA 1 \xA9\xAB\xA6 tirva/zhroma");
   EXPECT_EQ(to_cp737("╪═►"), "\xD8\xCD\x10");
   EXPECT_EQ(to_cp737("\r\n"), "\r\n");  // control codes stay as they are
   EXPECT_EQ(to_cp737(""), "");
@@ -68,12 +72,14 @@ TEST(Cp737, SameIgnoringCase) {
     const char* b;
     bool same;
   };
+  // clang-format off
   const Case cases[] = {
       {"copy", "COPY", true},        {"Tmp.Exe", "TMP.EXE", true}, {"εργα", "ΕΡΓΑ", true},
       {"ς", "Σ", true},              {"σ", "ς", true},             {"ά", "Ά", true},
       {"ά", "Α", false},             {"ϊ", "Ϊ", true},             {"Α", "A", false},
       {"copy", "copyx", false},      {"", "", true},               {"_tmp", "_TMP", true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(same_ignoring_case(to_cp737(c.a), to_cp737(c.b)), c.same) << c.a << " / " << c.b;
   }

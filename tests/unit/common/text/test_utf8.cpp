@@ -22,7 +22,12 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 TEST(Utf8, DecodesTheCharacterAtTheStart) {
-  struct Case { std::string bytes; Status status; char32_t code_point; std::size_t length; };
+  struct Case {
+    std::string bytes;
+    Status status;
+    char32_t code_point;
+    std::size_t length;
+  };
   const Case cases[] = {
       {"A", Status::character, U'A', 1},
       {"Ab", Status::character, U'A', 1},
@@ -42,8 +47,12 @@ TEST(Utf8, DecodesTheCharacterAtTheStart) {
       {"\xF5\x80\x80\x80", Status::invalid, 0, 1},
       {"\xFF", Status::invalid, 0, 1},
       // A broken sequence: the byte that broke it is not taken.
-      {"\xCE" "A", Status::invalid, 0, 1},
-      {"\xE2\x94" "A", Status::invalid, 0, 2},
+      {"\xCE"
+       "A",
+       Status::invalid, 0, 1},
+      {"\xE2\x94"
+       "A",
+       Status::invalid, 0, 2},
       {"\xF0\x9F\x98\xCE\x95", Status::invalid, 0, 3},
       // Whole sequences that spell no character: overlong, surrogate, past U+10FFFF.
       {"\xE0\x80\x80", Status::invalid, 0, 3},
@@ -62,8 +71,8 @@ TEST(Utf8, DecodesTheCharacterAtTheStart) {
 }
 
 TEST(Utf8, EncodingDecodesBack) {
-  for (const char32_t code_point : {U'\0', U'A', U'\x7F', U'\x80', U'Ω', U'\x7FF', U'\x800', U'─',
-                                    U'\xFFFD', U'\U00010000', U'\U0010FFFF'}) {
+  for (const char32_t code_point :
+       {U'\0', U'A', U'\x7F', U'\x80', U'Ω', U'\x7FF', U'\x800', U'─', U'\xFFFD', U'\U00010000', U'\U0010FFFF'}) {
     std::string bytes;
     append_utf8(bytes, code_point);
     const Utf8Character decoded = decode_utf8(bytes);
