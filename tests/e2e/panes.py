@@ -19,6 +19,7 @@ import subprocess
 import time
 from typing import Callable, Sequence
 
+from processes import wait_gone
 from programs import PROMPT_PAUSE, WAIT_TIMEOUT, sanitizer_options
 from screen_cells import ScreenCell, parse_cells
 
@@ -47,23 +48,6 @@ def _end_server(socket: str) -> None:
         os.unlink(os.path.join(_SOCKET_FOLDER, socket))
     except OSError:
         pass
-
-
-def _running(pid: int) -> bool:
-    """Whether process `pid` still runs (a zombie has let go of everything it held)."""
-    try:
-        with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as f:
-            return f.read().rpartition(")")[2].split()[0] != "Z"
-    except OSError:
-        return False
-
-
-def _wait_gone(pid: int) -> None:
-    """Waits until process `pid` has ended, as the hang-up of its terminal ends it (at
-    most WAIT_TIMEOUT seconds: a test that needs it gone then fails on its own)."""
-    deadline = time.monotonic() + WAIT_TIMEOUT
-    while _running(pid) and time.monotonic() < deadline:
-        time.sleep(0.02)
 
 
 def _kill_all_servers() -> None:
@@ -125,6 +109,10 @@ class Pane:
         if result.returncode != 0:
             raise RuntimeError(f"tmux {' '.join(args)}: {result.stderr.decode(errors='replace')}")
         return result.stdout.decode("utf-8", errors="replace")
+
+    def pid(self) -> int:
+        """The pane's process: the program itself, since the pane execs it."""
+        return int(self._display("#{pane_pid}"))
 
     def _display(self, fmt: str) -> str:
         return self._tmux("display-message", "-p", "-t", "e2e", fmt).strip()
@@ -281,7 +269,8 @@ class Pane:
                 pass
         _end_server(self.socket)
         if pid:
-            _wait_gone(pid)
+            # At most WAIT_TIMEOUT seconds: a test that needs it gone then fails on its own.
+            wait_gone(pid, WAIT_TIMEOUT)
 
 
 # ---- The bell -------------------------------------------------------------------------

@@ -53,11 +53,6 @@ def data_file_bytes(inst: Installation, name: str) -> bytes | None:
         return f.read()
 
 
-def pane_pid(pane: Pane) -> int:
-    """The pane's process: the program itself, since the pane execs it."""
-    return int(pane._display("#{pane_pid}"))
-
-
 def wait_killed(pane: Pane, timeout: float = WAIT_TIMEOUT) -> None:
     """Waits until the pane's program has ended (after a SIGKILL tmux may not write its
     "Pane is dead" line, so only its flag is looked at)."""

@@ -19,9 +19,9 @@ import time
 
 from e2e_case import E2ETestCase
 from panes import BellCounter
+from processes import GONE_WITHIN, process_gone, wait_gone
 from programs import WAIT_TIMEOUT, elvor038_bin
 from screen_cells import glyphs
-from test_interrupts import GONE_WITHIN, process_gone, wait_gone
 from upgrade_support import START, add_logging_interpreter, interpreter_log, lay_out_upgrade, replacement_lines
 
 kPrompt = "Hit any key to return to system"
@@ -59,10 +59,6 @@ def wait_for_file(case, path: str, what: str) -> None:
     while not os.path.exists(path):
         case.assertLess(time.monotonic(), deadline, what)
         time.sleep(0.02)
-
-
-def program_pid(pane) -> int:
-    return int(pane._display("#{pane_pid}"))
 
 
 class InterpreterCase(E2ETestCase):
@@ -116,9 +112,9 @@ class LongCommand(InterpreterCase):
     def test_in_a_terminal(self):
         cases = (
             ("Ctrl+C key", lambda pane: pane.send("C-c"), "break"),
-            ("SIGINT", lambda pane: os.kill(program_pid(pane), signal.SIGINT), "break"),
-            ("SIGTERM", lambda pane: os.kill(program_pid(pane), signal.SIGTERM), 128 + signal.SIGTERM),
-            ("SIGHUP", lambda pane: os.kill(program_pid(pane), signal.SIGHUP), 128 + signal.SIGHUP),
+            ("SIGINT", lambda pane: os.kill(pane.pid(), signal.SIGINT), "break"),
+            ("SIGTERM", lambda pane: os.kill(pane.pid(), signal.SIGTERM), 128 + signal.SIGTERM),
+            ("SIGHUP", lambda pane: os.kill(pane.pid(), signal.SIGHUP), 128 + signal.SIGHUP),
             ("pane closed", lambda pane: pane._tmux("kill-pane", "-t", "e2e"), None),
         )
         for label, send, ending in cases:
@@ -127,7 +123,7 @@ class LongCommand(InterpreterCase):
                 script, pids, ticks = self.long_command(inst)
                 pane = self.start_upgrade(inst, script)
                 numbers = self.command_pids(pids)
-                program = program_pid(pane)
+                program = pane.pid()
                 send(pane)
                 if ending == "break":
                     # Long before the sleep would have ended by itself.
@@ -146,7 +142,7 @@ class LongCommand(InterpreterCase):
                 self.assertTrue(os.path.exists(os.path.join(inst.tmp, "varn01.exe")))
 
     def test_a_command_that_ignores_the_signals_is_killed(self):
-        for label, send, ending in (("SIGTERM", lambda pane: os.kill(program_pid(pane), signal.SIGTERM),
+        for label, send, ending in (("SIGTERM", lambda pane: os.kill(pane.pid(), signal.SIGTERM),
                                      128 + signal.SIGTERM),
                                     ("Ctrl+C key", lambda pane: pane.send("C-c"), "break")):
             with self.subTest(label):

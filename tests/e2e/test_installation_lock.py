@@ -26,7 +26,7 @@ from cutorder_screen import kMenuHelp, kReportPrompt
 from installations import Installation
 from panes import Pane
 from programs import talvenor_bin
-from safety_support import pane_pid, wait_killed
+from safety_support import wait_killed
 from upgrade_support import START, add_logging_interpreter, lay_out_upgrade, old_bytes
 
 A = ("P-100", "ΠΡΟΦΙΛ Α", "R1", "ΛΕΥΚΟ")
@@ -196,7 +196,7 @@ class InstallationLock(CutOrderCase):
 
     def test_lock_goes_with_its_process_and_is_taken_again(self):
         def killed(inst: Installation, pane: Pane) -> Pane:
-            os.kill(pane_pid(pane), signal.SIGKILL)
+            os.kill(pane.pid(), signal.SIGKILL)
             wait_killed(pane)
             pane = self.start(inst, "talvenor")
             self.wait_selection(pane)

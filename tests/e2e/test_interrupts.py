@@ -22,30 +22,11 @@ from cutorder_case import CutOrderCase
 from cutorder_screen import kProgress, kReportPrompt
 from detached_runs import run_detached
 from fatal_reports import fatal_report_pattern, screen_report_pattern
+from processes import GONE_WITHIN, process_gone, wait_gone
 from programs import WAIT_TIMEOUT, elvor038_bin
 from upgrade_support import lay_out_upgrade
 
-# A signal must end the run well within this; it would otherwise run for ever.
-GONE_WITHIN = 5.0
 TERABYTE = 1 << 40
-
-
-def process_gone(pid: int) -> bool:
-    """Whether `pid` has ended (gone, or a zombie that nobody has reaped yet)."""
-    try:
-        with open(f"/proc/{pid}/stat", encoding="ascii") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
-    except OSError:
-        return True
-
-
-def wait_gone(pid: int, timeout: float = GONE_WITHIN) -> bool:
-    deadline = time.monotonic() + timeout
-    while not process_gone(pid):
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.02)
-    return True
 
 
 class GrowingFile:
@@ -102,7 +83,7 @@ class EndlessReads(CutOrderCase):
                         # read: the screen does not stay blank.
                         pane.wait_for(lambda rows: rows[21][66:74] == kProgress
                                       and rows[22][66:69] == " 1 ")
-                        pid = int(pane._display("#{pane_pid}"))
+                        pid = pane.pid()
                         self.assertFalse(process_gone(pid))
                         send(pane, pid)
                         if ending == "break":

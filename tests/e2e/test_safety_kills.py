@@ -19,7 +19,7 @@ import unittest
 from cutorder_case import open_deletion_prompt
 from e2e_case import E2ETestCase
 from programs import WAIT_TIMEOUT, elvor038_bin
-from safety_support import (SELECT_PROMPT, data_file_bytes, generate_cuts, pane_pid,
+from safety_support import (SELECT_PROMPT, data_file_bytes, generate_cuts,
                             start_rearrangement, wait_killed)
 
 KILLS = 16
@@ -72,7 +72,7 @@ class KillDuringCutsFileRewrite(E2ETestCase):
             start_work(pane)
             time.sleep(delay)
             try:
-                os.kill(pane_pid(pane), signal.SIGKILL)
+                os.kill(pane.pid(), signal.SIGKILL)
             except ProcessLookupError:
                 pass  # this run was quicker than the timed one: it has ended already
             wait_killed(pane)

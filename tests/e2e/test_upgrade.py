@@ -15,7 +15,6 @@ from e2e_case import E2ETestCase
 from fatal_reports import fatal_report_pattern
 from installations import Installation
 from programs import WAIT_TIMEOUT
-from record_files import read_record_file
 from screen_cells import BLACK, LIGHT_RED, VGA_TO_ANSI, WHITE, Colour
 from upgrade_support import (ARCHIVES, ARCHIVES_LEFT, END, KEPT, NOT_RECORDED, PROGRAMS, START,
                              add_logging_interpreter, archives_folder, interpreter_log,
@@ -463,7 +462,8 @@ class ComparisonHearsSignals(UpgradeCase):
     ended by the signal or the break."""
 
     def test_a_signal_or_the_break_stops_the_comparison(self):
-        from test_interrupts import GONE_WITHIN, TERABYTE, wait_gone
+        from processes import GONE_WITHIN, wait_gone
+        from test_interrupts import TERABYTE
         endings = (
             ("SIGTERM", lambda pane, pid: os.kill(pid, signal.SIGTERM)),
             ("Ctrl+Break key", lambda pane, pid: pane.send("C-c")),
@@ -482,7 +482,7 @@ class ComparisonHearsSignals(UpgradeCase):
                     before = f.read()
                 pane = self.start_upgrade(inst)
                 pane.wait_for("Access denied")
-                pid = int(pane._display("#{pane_pid}"))
+                pid = pane.pid()
                 send(pane, pid)
                 if label == "SIGTERM":
                     self.assertTrue(wait_gone(pid), f"still comparing {GONE_WITHIN} s after {label}")
