@@ -15,6 +15,17 @@
 #include "common/records/record_format.h"
 #include "tests/support/test_support.h"
 
+/// A test of record files in a folder of its own, every channel closed after it (a
+/// failed expectation may leave one open for the next test).
+class RecordFilesTest : public InScratchFolder {
+ protected:
+  void TearDown() override { close_all_channels_quietly(); }
+};
+
+/// How a reading stopped: at_end became true, or "Input past end of file".
+inline const std::string kEnded = "";
+inline const std::string kPastEnd(msg::kInputPastEnd);
+
 /// What reading a file field by field until at_end gives: the fields, and the message
 /// that stopped the reading early ("" when at_end became true).
 struct FieldsRead {

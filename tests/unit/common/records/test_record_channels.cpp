@@ -62,13 +62,7 @@ using namespace std::string_literals;
 
 namespace {
 
-class RecordChannels : public InScratchFolder {
- protected:
-  void TearDown() override { close_all_channels_quietly(); }
-};
-
-const std::string kEnded = "";  // the reading ended with at_end true
-const std::string kPastEnd(msg::kInputPastEnd);
+using RecordChannels = RecordFilesTest;
 
 // ---- Opening for writing and closing ---------------------------------------------------
 

@@ -20,13 +20,7 @@ using namespace std::string_literals;
 
 namespace {
 
-class RecordFormat : public InScratchFolder {
- protected:
-  void TearDown() override { close_all_channels_quietly(); }
-};
-
-const std::string kEnded = "";  // the reading ended with at_end true
-const std::string kPastEnd(msg::kInputPastEnd);
+using RecordFormat = RecordFilesTest;
 
 // ---- Reading ---------------------------------------------------------------------------
 
