@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/host/detached_close.h"
 #include "common/host/dospath.h"
 #include "common/host/error.h"
 #include "common/records/record_channels.h"
@@ -71,10 +72,41 @@ class OpenFile {
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
   int fd() const { return fd_; }
+  /// The descriptor, which the caller now closes.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
 };
+
+// Below this size the old file is freed inside the rename in less time than a process
+// takes to start.
+constexpr off_t kWorthFreeingElsewhere = 1 << 20;
+
+// The data file that a replacement is about to take the last name of, held open across
+// the rename (-1 when it is not worth it, or is not there as a plain file of its own).
+// Without it the kernel frees the old file's cached pages and blocks inside rename(),
+// which for a cuts file of tens of megabytes is a tenth of the whole rewrite, and the
+// operator waits for it before the next program starts; held, the freeing comes at its
+// last close, which close_in_detached_process makes elsewhere. Opened without following
+// a link and without waiting on a FIFO, and only when it is the very file looked at.
+int open_file_being_replaced(const std::string& path) {
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0) return -1;
+  if (!S_ISREG(named.st_mode) || named.st_nlink != 1 || named.st_size < kWorthFreeingElsewhere) return -1;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !same_file(opened, named)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 void sync_open_file(int fd) {
   // Some file systems cannot sync a folder; the rename has happened all the same.
@@ -153,12 +185,15 @@ void replace_file(std::string_view temporary_dos_name, std::string_view target_d
   if (::fstat(copy.fd(), &opened) != 0) fail_errno(FileAction::write, errno);
   if (!same_file(opened, source)) fail(msg::kAccessError);
   sync_open_file(copy.fd());
+  // Closed here on every failure below; given away only once the new file is in place.
+  OpenFile replaced(open_file_being_replaced(to.path));
   if (::rename(from.path.c_str(), to.path.c_str()) != 0) fail_errno_at(FileAction::rename, errno, to.path);
   // Something swapped in under the copy's name in the moment before the rename has
   // become the data file: the run stops with the report instead of going on with it.
   struct stat placed {};
   if (::lstat(to.path.c_str(), &placed) != 0 || !same_file(placed, opened)) fail(msg::kAccessError);
   sync_folder(target_folder);
+  close_in_detached_process(replaced.release());
 }
 
 void set_replacement_check(void (*check)()) { g_replacement_check = check; }

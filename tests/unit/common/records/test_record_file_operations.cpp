@@ -4,8 +4,10 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -252,6 +254,33 @@ TEST_F(RecordFileOperations, ReplaceFailures) {
   }
   EXPECT_EQ(read_bytes(dat() / "ALAKOPA.DAT"), "\"old\"\r\n");
   EXPECT_EQ(read_bytes(tmp() / "ALAKOPA.TMP"), "\"new\"\r\n");
+}
+
+// The descriptors of this process that name a file that has lost its last name.
+std::vector<std::string> deleted_files_held() {
+  std::vector<std::string> held;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    if (!error && target.size() > 10 && target.ends_with(" (deleted)")) held.push_back(target);
+  }
+  return held;
+}
+
+// A large old file is held across the rename and let go elsewhere: the replacement is
+// the same, the process keeps no descriptor of the old file and no child to reap.
+TEST_F(RecordFileOperations, ReplaceLetsALargeOldFileGoWithNothingLeftBehind) {
+  for (const std::size_t old_size : {std::size_t{100}, std::size_t{3} << 20}) {
+    SCOPED_TRACE(old_size);
+    write_bytes(dat() / "ALAKOPA.DAT", std::string(old_size, 'o'));
+    write_record_file("C:\\R\\_TMP\\alakopa.tmp", "new");
+    replace_file("C:\\R\\_TMP\\alakopa.tmp", "C:\\R\\_DAT\\alakopa.dat");
+    EXPECT_EQ(read_bytes(dat() / "ALAKOPA.DAT"), "\"new\"\r\n");
+    EXPECT_EQ(names_in(tmp()), std::vector<std::string>{});
+    EXPECT_EQ(deleted_files_held(), std::vector<std::string>{});
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+  }
 }
 
 // A link in the new copy's place (planted in the temporary folder) is never renamed
