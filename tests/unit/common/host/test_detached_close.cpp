@@ -8,7 +8,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -217,6 +219,67 @@ TEST(DetachedClose, APipeClosedElsewhereEndsForItsReader) {
   char byte;
   EXPECT_EQ(::read(handed.read_end, &byte, 1), 0);
   EXPECT_FALSE(child_left());
+}
+
+sigset_t signal_mask() {
+  sigset_t mask;
+  ::sigprocmask(SIG_SETMASK, nullptr, &mask);
+  return mask;
+}
+
+bool same_mask(const sigset_t& first, const sigset_t& second) {
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    if (::sigismember(&first, signal_number) != ::sigismember(&second, signal_number)) return false;
+  }
+  return true;
+}
+
+// Blocking every signal across the fork must not outlast the call: the program would
+// no longer hear Ctrl+Break.
+TEST(DetachedClose, TheProgramsSignalMaskIsAsBefore) {
+  sigset_t usual;
+  ::sigemptyset(&usual);
+  ::sigaddset(&usual, SIGUSR1);
+  ::sigprocmask(SIG_SETMASK, &usual, nullptr);
+  Pipe handed;
+  close_in_detached_process(handed.write_end);
+  handed.write_end = -1;
+  EXPECT_TRUE(same_mask(signal_mask(), usual));
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// Without processes to spare (a real RLIMIT_NPROC, for a user of its own so that no
+// other process counts), the file is closed all the same and the call comes back: the
+// first fork fails with a limit of 1, the closer's own fork with 2, and then the child
+// closes it as it exits, which the call waits for. Either way the end is there at once.
+TEST(DetachedClose, WithoutProcessesToSpareTheFileIsClosedAllTheSame) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a user of its own needs root";
+  for (const rlim_t limit : {rlim_t{1}, rlim_t{2}}) {
+    SCOPED_TRACE(limit);
+    const pid_t runner = ::fork();
+    ASSERT_GE(runner, 0);
+    if (runner == 0) {
+      const uid_t user = 200000 + static_cast<uid_t>(::getpid() % 100000);
+      const rlimit few{limit, limit};
+      if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0 ||
+          ::setrlimit(RLIMIT_NPROC, &few) != 0)
+        _exit(10);
+      Pipe handed;
+      const sigset_t before = signal_mask();
+      close_in_detached_process(handed.write_end);
+      if (!is_closed(handed.write_end)) _exit(11);
+      if (!hung_up(handed.read_end)) _exit(12);
+      if (child_left()) _exit(13);
+      if (!same_mask(signal_mask(), before)) _exit(14);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(runner, &status, 0), runner);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setup, 11 still open, 12 held elsewhere, 13 a child left, 14 mask";
+  }
 }
 
 // A process that adopts orphans would get the closer back as a zombie, which nobody
