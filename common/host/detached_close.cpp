@@ -25,6 +25,8 @@ bool orphans_come_to_this_process() {
 // flock and OFD locks belong to the open file description, and a process keeping a copy
 // of it would keep the installation locked for the next run.
 [[noreturn]] void start_closer(int fd) {
+  // Where the others cannot be closed (a kernel without close_range), no closer is
+  // made: `fd` closes as this process exits.
   if (fd > 0 && ::close_range(0, static_cast<unsigned>(fd) - 1, 0) != 0) _exit(0);
   if (::close_range(static_cast<unsigned>(fd) + 1, ~0U, 0) != 0) _exit(0);
   // The closer ends at once; if it cannot be forked, `fd` closes as this process exits,
