@@ -6,9 +6,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -81,8 +83,14 @@ class LingeringConnection {
 
     const int flags = ::fcntl(client, F_GETFL);
     ::fcntl(client, F_SETFL, flags | O_NONBLOCK);
+    // Until the peer's buffer is full what the client buffered still goes out and is
+    // taken, and the client can write again: full means it stays unwritable.
     const std::string block(4096, 'x');
-    while (::write(client, block.data(), block.size()) > 0) {
+    for (;;) {
+      while (::write(client, block.data(), block.size()) > 0) {
+      }
+      pollfd writable{client, POLLOUT, 0};
+      if (::poll(&writable, 1, 200) == 0) break;
     }
     ::fcntl(client, F_SETFL, flags);
     const linger wait_for_the_peer{1, 60};
@@ -93,6 +101,13 @@ class LingeringConnection {
     // case failed, is let go.
     ::close(peer);
     ::close(listener_);
+  }
+
+  // Bytes the client has sent that the peer has not taken: what its close waits for.
+  int waiting_bytes() const {
+    int bytes = 0;
+    ::ioctl(client, SIOCOUTQ, &bytes);
+    return bytes;
   }
 
   // Reads everything the client sent; true once the end of the connection has come.
@@ -180,6 +195,7 @@ TEST(DetachedClose, AnotherProcessMakesTheLastCloseAndHoldsNothingElse) {
   ASSERT_EQ(::setpgid(0, 0), 0);
   ASSERT_FALSE(child_left());
   LingeringConnection connection;
+  ASSERT_GT(connection.waiting_bytes(), 0);
   Pipe other;  // open across the call: the closer must not keep a copy of it
   close_in_detached_process(connection.client);
 
