@@ -211,30 +211,66 @@ inline bool written_bare(std::string_view text) {
 // Room for a field: its bytes, two quotes and a comma or the first byte of the line end.
 inline std::size_t room_for(std::string_view text) { return text.size() + 3; }
 
+// Copies `count` bytes, from sizeof(Word) to twice that, as two words that overlap in
+// the middle (no loop over the bytes, no read past the text), and tells whether any of
+// them is a quote.
+template <typename Word>
+inline bool copy_pair_seeing_quotes(char* to, const char* from, std::size_t count) {
+  Word head, tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + count - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
+  if constexpr (sizeof(Word) == 8) {
+    return (byte_scan::equal_bytes(head, '"') | byte_scan::equal_bytes(tail, '"')) != 0;
+  } else {
+    return byte_scan::equal_bytes(std::uint64_t{head} | std::uint64_t{tail} << 32, '"') != 0;
+  }
+}
+
+// Copies `count` bytes one by one and tells whether any of them is a quote.
+inline bool copy_bytes_seeing_quotes(char* to, const char* from, std::size_t count) {
+  bool quote = false;
+  for (std::size_t at = 0; at < count; ++at) {
+    to[at] = from[at];
+    quote |= from[at] == '"';
+  }
+  return quote;
+}
+
+// Copies `count` bytes, 16 or more, as blocks of 16 and then the last 16 as one more
+// block that may overlap the one before, and tells whether any of them is a quote.
+inline bool copy_blocks_seeing_quotes(char* to, const char* from, std::size_t count) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  __m128i quotes_seen = _mm_setzero_si128();
+  for (std::size_t at = 0; at + 16 <= count; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), block);
+    quotes_seen = _mm_or_si128(quotes_seen, _mm_cmpeq_epi8(block, quote));
+  }
+  const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count - 16));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + count - 16), last);
+  quotes_seen = _mm_or_si128(quotes_seen, _mm_cmpeq_epi8(last, quote));
+  return _mm_movemask_epi8(quotes_seen) != 0;
+#else
+  return copy_bytes_seeing_quotes(to, from, count);
+#endif
+}
+
 // Copies the field after an opening quote and looks for a quote in the same pass; the
 // rare field that holds one is then moved back over the opening quote, written bare.
-// `out` has room for the text and two quotes.
+// `out` has room for the text and two quotes. The copy takes a few pieces whose sizes
+// hang on the length, never a loop over the bytes of a field of 4 bytes or more.
 inline char* put_field(char* out, std::string_view text) {
   *out = '"';
   char* const value = out + 1;
   const char* const source = text.data();
   const std::size_t count = text.size();
-  std::size_t at = 0;
-  bool quote = false;
-#if defined(__SSE2__)
-  __m128i quotes_seen = _mm_setzero_si128();
-  for (; at + 16 <= count; at += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + at));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(value + at), block);
-    quotes_seen = _mm_or_si128(quotes_seen, _mm_cmpeq_epi8(block, _mm_set1_epi8('"')));
-  }
-  quote = _mm_movemask_epi8(quotes_seen) != 0;
-#endif
-  for (; at < count; ++at) {
-    const char byte = source[at];
-    value[at] = byte;
-    quote |= byte == '"';
-  }
+  const bool quote = count >= 16  ? copy_blocks_seeing_quotes(value, source, count)
+                     : count >= 8 ? copy_pair_seeing_quotes<std::uint64_t>(value, source, count)
+                     : count >= 4 ? copy_pair_seeing_quotes<std::uint32_t>(value, source, count)
+                                  : copy_bytes_seeing_quotes(value, source, count);
   if (!quote) {
     value[count] = '"';
     return value + count + 1;

@@ -339,6 +339,24 @@ TEST_F(RecordFormat, WritesRecordsByteExact) {
   EXPECT_EQ(read_bytes("out.dat"), "\"A\",\"BC\",\"\"\r\n\"d\"\r\n");
 }
 
+// The writer copies a text in pieces whose sizes hang on its length (blocks of 16,
+// words of 8 or 4 that overlap, single bytes): every length up to three blocks, with a
+// quote at every place or none, gives the text quoted, or bare where it holds a quote.
+TEST_F(RecordFormat, EveryLengthAndQuotePlaceIsWrittenExactly) {
+  for (std::size_t length = 0; length <= 48; ++length) {
+    for (std::size_t quote_at = 0; quote_at <= length; ++quote_at) {
+      std::string text;
+      for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+      if (quote_at < length) text[quote_at] = '"';
+      const std::string expected = (quote_at < length ? text : "\"" + text + "\"") + ",\"z\"\r\n";
+      open_file("out.dat", 1, FileMode::writing);
+      write_record(1, {text, "z"});
+      close_file(1);
+      ASSERT_EQ(read_bytes("out.dat"), expected) << "length " << length << " quote at " << quote_at;
+    }
+  }
+}
+
 TEST_F(RecordFormat, WrittenRecordsReadBack) {
   const std::vector<std::vector<std::string>> records = {
       {"A", "BC", ""}, {"  lead", "trail  ", " both "}, {"c,d", "e\r\nf", "\n"}, {"q\"uote", "\t\"x"}};
