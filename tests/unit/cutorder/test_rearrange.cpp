@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "common/records/record_channels.h"
+#include "common/records/record_format.h"
 #include "cutorder/prepare.h"
 #include "cutorder/texts.h"
+#include "tests/support/record_test_helpers.h"
 #include "tests/unit/cutorder/cutorder_fixture.h"
 
 namespace {
 
 using namespace cutorder_test;
+using namespace std::string_literals;
 
 class RearrangeCutsFile : public CutOrderTest {
  protected:
@@ -20,6 +23,23 @@ class RearrangeCutsFile : public CutOrderTest {
   void prepare() {
     prepare_cut_list(installation_);
     use_memory_console(ScreenKind::text);
+  }
+  // The definition of the new cuts file: every field of anadiat1.tmp, then of
+  // anadiat2.tmp, read one by one and written as a line of its own.
+  std::string work_files_joined_field_by_field() {
+    const std::string joined = installation_.temporary_file("joined.tmp");
+    open_file(joined, 40, FileMode::writing);
+    for (const char* name : {"anadiat1.tmp", "anadiat2.tmp"}) {
+      open_file(installation_.temporary_file(name), 41, FileMode::reading);
+      std::string text;
+      while (!at_end(41)) {
+        read_field(41, text);
+        write_record(40, {text});
+      }
+      close_file(41);
+    }
+    close_file(40);
+    return read_bytes(temp_file("joined.tmp"));
   }
   std::vector<std::string> labels_of_cuts_file() {
     std::vector<std::string> labels;
@@ -80,6 +100,34 @@ TEST_F(RearrangeCutsFile, FileBytesInBothLayouts) {
   // The new cuts file is read as the same cuts: the list made from it starts with B.
   prepare();
   EXPECT_EQ(entry_at_position(installation_, 1).entry, b);
+}
+
+// The join copies plain fields as bytes: the new cuts file must be the work files'
+// fields read one by one and written a line each, in every layout, also around a field
+// that the reader takes field by field (bare, blanks, quotes or a NUL inside), in a
+// moved cut, a remaining one and the last.
+TEST_F(RearrangeCutsFile, TheNewCutsFileIsTheWorkFilesJoinedFieldByField) {
+  const Entry a = entry_named("A"), b = entry_named("B");
+  const std::vector<CutTexts> cuts = {make_cut("A1", a, "0", "G"), make_cut("B1", b, "1", "G"),
+                                      make_cut("A2", a, "", "G"),  make_cut("B2", b, "0", "H"),
+                                      make_cut("A3", a, "0", "G"), make_cut("B3", b, "0", "G")};
+  // How field 2 of one cut stands in the file instead of "<label>/2".
+  const std::string awkward[] = {"x\"y", "x\"y  ", "  x\"y",   "\tx\"y",  "\"a\"  ",    "  \"a\"",      "\"a\0b\""s,
+                                 "bare", "\0\"a"s, "\0\"a b"s, "\"c,d\"", "\"e\r\nf\"", "\"\x8F\xE0\"", "\"\""};
+  for (const char* label : {"A2", "B1", "B3"}) {  // remaining, moved, the last
+    for (const std::string& field : awkward) {
+      for (Layout layout : {Layout::five_lines, Layout::one_field_per_line, Layout::across_cuts}) {
+        std::string bytes = cuts_file_bytes(cuts, layout);
+        const std::string plain = "\"" + std::string(label) + "/2\"";
+        bytes.replace(bytes.find(plain), plain.size(), field);
+        write_bytes(cuts_path(), bytes);
+        prepare();
+        rearrange_cuts_file(installation_, 2);
+        ASSERT_EQ(read_bytes(cuts_path()), work_files_joined_field_by_field())
+            << label << ", field " << printable(field) << ", layout " << static_cast<int>(layout);
+      }
+    }
+  }
 }
 
 TEST_F(RearrangeCutsFile, CounterAndScreen) {
