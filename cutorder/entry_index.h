@@ -1,39 +1,35 @@
 #pragma once
 // The distinct entries of the working group with their marked flags, for preparation:
-// whether an entry is new, and whether an entry is marked, without reading the
-// temporary files again for every line.
+// which lines bring a new entry, in order of first occurrence, and whether an entry is
+// marked, without reading the temporary files again for every line.
 //
-// Memory stays bounded whatever the number of entries. A table of 64-bit slots, open
-// addressing with linear probing at a load of at most 0.7, holds for each entry 24 bits
-// of its 64-bit fingerprint and where its record stands in the entry log; the log holds
-// the fingerprint, the four texts and the flag. A lookup probes the slots and compares
-// a record's texts only where the 24 bits agree: once for an entry that is there, about
-// once in ten million probes for one that is not. The table doubles as the entries grow,
-// rebuilt from the log, which keeps every fingerprint.
+// Memory stays bounded whatever the number of entries, and no line costs a lookup on the
+// disk. While the entries fit in memory (a table of 1 MB for some 90,000 entries, a log
+// of 1 MB for some 9,000 entries of ordinary texts) they are an entry set (entry_set.h)
+// of ordinary memory, and add() tells at once whether a line's entry is new. From the
+// first entry that would not fit, the set takes no more entries: a later line of one of
+// its entries only raises the flag, and every other line goes on to the partitions
+// (entry_partitions.h), which sort them out by fingerprint in parts small enough for
+// memory once the last line is in. Their entries come out of finish() in order of first
+// occurrence, after all the set's (each of them first came after the set was full), and
+// are appended to the set's log, so that the profile list walks one log from its start
+// in the order of the entry file. A lookup that the walk does not answer (the entry file
+// read back other texts than were written) goes to the set's table, rebuilt then from
+// the log once.
 //
-// Up to about 90,000 entries the table (1 MB), and up to some 9,000 entries of ordinary
-// texts the log (1 MB), are ordinary memory and nothing touches the disk. Beyond that
-// each goes to a nameless scratch file in the temporary folder: the log appended 64 KB
-// at a time, the table through 2 MB of pages of 512 bytes; a table that doubles there is
-// rebuilt range by range (see rebuild_by_ranges). The profile list asks for the flags in
-// the order of the log, which it reads 16 KB at a time. The cost there is a read and
-// about one write of a table page per cut of the working group, and a read of the
-// record for a cut of a known entry. Measured, every cut its own entry: 1,000,000 cuts
-// 4.6 s and 3,000,000 cuts 17.5 s with 6.7 MB of memory, where the index held in memory
-// took 3.4 s and 9.7 s with 171 MB and 532 MB. For 10,000,000 such cuts the scratch
-// files hold a table of 128 MB, a log of about 110 bytes an entry (1.1 GB) and, while
-// the table is rebuilt, 16 bytes an entry.
+// Past memory the work is in order through buffers: every later line is written once to
+// a part, read once, and each distinct entry written once more and merged; the scratch
+// files (nameless, in the temporary folder) hold about 50 bytes plus the texts per line.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "cutorder/entry_log.h"
-#include "cutorder/slot_table.h"
-
-/// The 64-bit fingerprint of the four texts (each with its length, so that no bytes
-/// move from one text to the next without changing it).
-std::uint64_t entry_fingerprint(const EntryTexts& entry);
+#include "cutorder/entry_fingerprint.h"
+#include "cutorder/entry_partitions.h"
+#include "cutorder/entry_set.h"
 
 /// How much of the index stays in ordinary memory; tests make these small so that every
 /// way of the index is walked with a few entries.
@@ -43,6 +39,11 @@ struct EntryIndexLimits {
   std::size_t paged_table_pages = 4096;  // of 512 bytes
   /// The bits of the fingerprint that count: fewer make fingerprints collide.
   std::uint64_t fingerprint_mask = ~std::uint64_t{0};
+  /// Past memory: the largest part deduplicated at once (its distinct entries must fit
+  /// in the resident log), the most parts of a split, and the buffer of each part.
+  std::size_t part_bytes = 768 << 10;
+  std::size_t parts = 64;
+  std::size_t part_buffer_bytes = 16 << 10;
 };
 
 class EntryIndex {
@@ -50,35 +51,58 @@ class EntryIndex {
   /// `scratch_folder`: the host folder for the scratch files, made only when needed.
   explicit EntryIndex(const std::string& scratch_folder, EntryIndexLimits limits = {});
 
-  /// Adds the entry unless it is known, and raises its flag when `marked`. True when new.
+  /// One line's entry, after all earlier lines'; its flag is raised when `marked`. True
+  /// when the entry is new and the index can tell so at once: the caller may write it
+  /// out now. Every other new entry comes out of finish().
   bool add(const EntryTexts& entry, bool marked);
-  /// Whether the entry is known and marked.
-  bool marked(const EntryTexts& entry);
-  /// The same, for entries asked for in the order they were added (the entry file read
-  /// back): each is first looked for right after the last one found, which walks the
-  /// log from start to end instead of the table at random.
-  bool marked_in_order(const EntryTexts& entry);
+  /// After the last add, before any question: calls `visit(texts)` for each new entry
+  /// that add() did not report, in order of first occurrence (after all that it did).
+  /// The texts hold until `visit` returns.
+  template <typename Visit>
+  void finish(Visit&& visit);
 
-  std::uint64_t size() const { return size_; }
-  /// Whether any part has gone to a scratch file (for tests).
-  bool spilled() const { return log_.spilled() || slots_.paged(); }
+  /// Whether the entry is known and marked (while not deferring()).
+  bool marked(const EntryTexts& entry) { return entries_.marked(fingerprint_of(entry), entry); }
+  /// The same, for entries asked for in the order of first occurrence (the entry file
+  /// read back): a walk through the log, the table only for what the walk does not find.
+  bool marked_in_order(const EntryTexts& entry) { return entries_.marked_in_order(fingerprint_of(entry), entry); }
+
+  std::uint64_t size() const { return entries_.size(); }
+  /// Whether some new entries wait for finish(); until then only add() may be called.
+  bool deferring() const { return rest_ != nullptr; }
+  /// Whether any part has gone beyond the set in ordinary memory (for tests).
+  bool spilled() const { return partitioned_ || entries_.spilled(); }
 
  private:
-  struct Found {
-    std::size_t slot;
-    std::optional<bool> marked;  // nothing when the slot is empty
-    EntryLog::Position position;
-  };
-  Found find(std::uint64_t fingerprint, const EntryTexts& entry);
-  void grow();
-  void rebuild_by_ranges();
-
   std::uint64_t fingerprint_of(const EntryTexts& entry) const { return entry_fingerprint(entry) & fingerprint_mask_; }
+  void start_partitions();
+  bool maybe_in_memory(std::uint64_t fingerprint) const;
 
   std::string scratch_folder_;
-  EntryLog log_;
-  SlotTable slots_;
+  EntryIndexLimits limits_;
   std::uint64_t fingerprint_mask_;
-  EntryLog::Position next_in_order_ = 0;
-  std::uint64_t size_ = 0;
+  EntrySet entries_;
+  std::unique_ptr<EntryPartitions> rest_;  // from the first entry that did not fit
+  // Once the set is full, a bit for the fingerprints of its entries in memory: most later
+  // lines are of other entries, which then need no probe of its table.
+  std::vector<std::uint64_t> set_filter_;
+  EntryLog::Position in_file_from_ = 0;  // the set's entries from here on went to the partitions too
+  std::uint64_t first_new_line_ = 0;     // the partitions' first line that is not the set's
+  bool partitioned_ = false;
 };
+
+template <typename Visit>
+void EntryIndex::finish(Visit&& visit) {
+  if (!rest_) return;
+  entries_.release_table();  // no lookups until the end: memory for the parts instead
+  rest_->resolve([&](std::uint64_t line, std::uint64_t fingerprint, const EntryTexts& texts, bool marked) {
+    if (line < first_new_line_) {
+      // One of the set's own, reported by add() already: a later line may have marked it.
+      if (marked) entries_.mark_at(line * 8);
+      return;
+    }
+    entries_.append_new(fingerprint, texts, marked);
+    visit(texts);
+  });
+  rest_.reset();
+}

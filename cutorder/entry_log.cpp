@@ -45,10 +45,18 @@ std::uint64_t EntryLog::record_size(const Header& header) {
   return padded(size);
 }
 
+EntryLog::Header EntryLog::header_of(std::uint64_t fingerprint, const EntryTexts& texts, bool marked) {
+  return {fingerprint, {texts[0].size(), texts[1].size(), texts[2].size(), texts[3].size()}, marked};
+}
+
+bool EntryLog::fits_in_memory(const EntryTexts& texts) const {
+  return !spilled() && memory_.size() + record_size(header_of(0, texts, false)) <= resident_bytes_;
+}
+
 EntryLog::Position EntryLog::end() const { return spilled() ? file_size_ + buffer_.size() : memory_.size(); }
 
 EntryLog::Position EntryLog::append(std::uint64_t fingerprint, const EntryTexts& texts, bool marked) {
-  Header header{fingerprint, {texts[0].size(), texts[1].size(), texts[2].size(), texts[3].size()}, marked};
+  const Header header = header_of(fingerprint, texts, marked);
   const std::uint64_t size = record_size(header);
   if (!spilled() && memory_.size() + size > resident_bytes_) spill();
   const Position at = end();
@@ -84,9 +92,9 @@ EntryLog::Position EntryLog::append(std::uint64_t fingerprint, const EntryTexts&
 
 void EntryLog::spill() {
   file_ = std::make_unique<ScratchFile>(scratch_folder_);
-  if (!memory_.empty()) file_->write_at(memory_.data(), memory_.size(), 0);
+  // The records so far stay in memory, the first ones looked up for as long as the log
+  // lives, and are never read from the file: where they would stand, it has a hole.
   file_size_ = memory_.size();
-  std::vector<char>().swap(memory_);  // its memory goes back now, not at the end
   buffer_.reserve(kBufferBytes);
 }
 
@@ -98,7 +106,7 @@ void EntryLog::flush_buffer() {
 }
 
 const char* EntryLog::bytes_at(Position at, std::size_t size) {
-  if (!spilled()) return memory_.data() + at;
+  if (in_memory(at)) return memory_.data() + at;
   if (at >= file_size_) return buffer_.data() + (at - file_size_);
   if (at < window_start_ || at + size > window_start_ + window_.size()) {
     // A walk from record to record asks for the bytes that follow the window.
@@ -130,6 +138,7 @@ bool EntryLog::text_equals(Position at, std::string_view text) {
 }
 
 std::optional<bool> EntryLog::match(Position at, std::uint64_t fingerprint, const EntryTexts& texts) {
+  if (!in_memory(at) && at < file_size_) ++file_reads_;
   const Header header = header_at(at);
   if (header.fingerprint != fingerprint) return std::nullopt;
   std::uint64_t total = 0;
@@ -154,12 +163,39 @@ std::optional<bool> EntryLog::match(Position at, std::uint64_t fingerprint, cons
   return header.marked != 0;
 }
 
+EntryLog::Stored EntryLog::read(Position at, std::string& storage) {
+  const Header header = header_at(at);
+  std::uint64_t total = 0;
+  for (std::uint64_t size : header.sizes) total += size;
+  const char* bytes;
+  if (in_memory(at)) {
+    bytes = memory_.data() + at + sizeof header;
+  } else if (total <= kWindowBytes - sizeof header) {
+    bytes = bytes_at(at, sizeof header + total) + sizeof header;
+  } else {
+    // Texts longer than the window are gathered piece by piece.
+    storage.resize(total);
+    for (std::uint64_t done = 0; done < total;) {
+      const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(total - done, kWindowBytes));
+      std::memcpy(storage.data() + done, bytes_at(at + sizeof header + done, piece), piece);
+      done += piece;
+    }
+    bytes = storage.data();
+  }
+  Stored stored{header.fingerprint, {}, header.marked != 0};
+  for (std::size_t i = 0; i < stored.texts.size(); ++i) {
+    stored.texts[i] = std::string_view(bytes, header.sizes[i]);
+    bytes += header.sizes[i];
+  }
+  return stored;
+}
+
 EntryLog::Position EntryLog::after(Position at) { return at + record_size(header_at(at)); }
 
 void EntryLog::mark(Position at) {
   const std::uint64_t one = 1;
   const Position flag_at = at + offsetof(Header, marked);
-  if (!spilled()) {
+  if (in_memory(at)) {
     std::memcpy(memory_.data() + flag_at, &one, sizeof one);
   } else if (at >= file_size_) {
     std::memcpy(buffer_.data() + (flag_at - file_size_), &one, sizeof one);

@@ -69,13 +69,15 @@ void write_entries(const Installation& installation, EntryIndex& index, Progress
   open_file(installation.temporary_file(temp_name::kEntries), channel::kEntries, FileMode::writing, FileUse::work_file);
   // The working group holds at least the first cut, so the first line is always there.
   read_fields(channel::kGroupCuts, line.fields);
-  index.add(line.entry(), marks_entry(line.mark_value()));
-  write_entry(channel::kEntries, line.entry());
+  if (index.add(line.entry(), marks_entry(line.mark_value()))) write_entry(channel::kEntries, line.entry());
   while (!at_end(channel::kGroupCuts)) {
     progress.raise();
     read_fields(channel::kGroupCuts, line.fields);
     if (index.add(line.entry(), marks_entry(line.mark_value()))) write_entry(channel::kEntries, line.entry());
   }
+  // The entries that the index could not tell new at once (those beyond its memory)
+  // follow in their order.
+  index.finish([](const EntryTexts& entry) { write_entry(channel::kEntries, entry); });
   close_file(channel::kEntries);
   close_file(channel::kGroupCuts);
 }
