@@ -29,6 +29,8 @@ class EntryLog {
   EntryLog(std::string scratch_folder, std::size_t resident_bytes);
 
   Position append(std::uint64_t fingerprint, const EntryTexts& texts, bool marked);
+  /// No record any more, the memory kept for the next ones; only while not spilled.
+  void clear() { memory_.clear(); }
   /// Whether a record of `texts` appended now would stay in ordinary memory.
   bool fits_in_memory(const EntryTexts& texts) const;
   /// The record's marked flag when it holds exactly `texts`, else nothing.

@@ -104,6 +104,7 @@ void EntryPartitions::resolve(const Visit& visit) {
     resolve_part(part, 1);
     part = Part(ScratchStream(folder_, 0));
   }
+  set_.reset();
   merge(sources_, visit);
   sources_.clear();
 }
@@ -148,7 +149,13 @@ std::vector<EntryPartitions::Part> EntryPartitions::split(Part& part, unsigned l
 // The numbers and flags of the part's first lines, kept with the part for the merge.
 // With `only_in_memory`, false when its distinct entries do not fit, and nothing kept.
 bool EntryPartitions::deduplicate(Part& part, bool only_in_memory) {
-  EntrySet set(folder_, limits_.set, part.count);
+  // One set for part after part, while it stays in memory: its memory is used again.
+  if (set_ && !set_->spilled()) {
+    set_->clear(part.count);
+  } else {
+    set_.emplace(folder_, limits_.set, part.count);
+  }
+  EntrySet& set = *set_;
   // In memory unless the part is one of those that no split could make smaller.
   ScratchStream first_lines(folder_, limits_.part_bytes / 4);
   LineHeader header;

@@ -91,6 +91,7 @@ class EntryPartitions {
   // What the parts done keep; the first lines' numbers of all, and the merges made on
   // the way, one file each.
   std::vector<Source> sources_;
+  std::optional<EntrySet> set_;  // that deduplicates the parts
   std::shared_ptr<SharedScratchFile> firsts_file_;
   std::shared_ptr<SharedScratchFile> merged_file_;
 };

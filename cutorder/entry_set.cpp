@@ -30,10 +30,22 @@ EntrySet::EntrySet(const std::string& scratch_folder, EntrySetLimits limits, std
       limits_(limits),
       log_(scratch_folder, limits.resident_log_bytes),
       slots_(scratch_folder, limits.resident_table_bytes, limits.paged_table_pages) {
-  // Made large enough at once, the table need not double again and again as it fills.
+  slots_.reset(first_slots(expected_entries));
+}
+
+// Made large enough at once, the table need not double again and again as it fills.
+std::size_t EntrySet::first_slots(std::uint64_t expected_entries) const {
   std::size_t count = slots_for(expected_entries);
-  while (count > kFirstSlots && count * sizeof(std::uint64_t) > limits.resident_table_bytes) count /= 2;
-  slots_.reset(count);
+  while (count > kFirstSlots && count * sizeof(std::uint64_t) > limits_.resident_table_bytes) count /= 2;
+  return count;
+}
+
+void EntrySet::clear(std::uint64_t expected_entries) {
+  log_.clear();
+  slots_.reset(first_slots(expected_entries));
+  next_in_order_ = 0;
+  size_ = 0;
+  table_behind_ = false;
 }
 
 std::size_t EntrySet::slots_for(std::uint64_t entries) const {
@@ -127,7 +139,10 @@ void EntrySet::rebuild_by_ranges() {
 }
 
 bool EntrySet::add(std::uint64_t fingerprint, const EntryTexts& entry, bool marked) {
-  Found found = find(fingerprint, entry);
+  return add_found(find(fingerprint, entry), fingerprint, entry, marked);
+}
+
+bool EntrySet::add_found(Found found, std::uint64_t fingerprint, const EntryTexts& entry, bool marked) {
   if (found.marked) {
     if (marked && !*found.marked) log_.mark(found.position);
     return false;
@@ -144,12 +159,14 @@ bool EntrySet::add(std::uint64_t fingerprint, const EntryTexts& entry, bool mark
 
 std::optional<bool> EntrySet::add_in_memory(std::uint64_t fingerprint, const EntryTexts& entry, bool marked,
                                             bool log_may_spill) {
-  if (mark_if_known(fingerprint, entry, marked)) return false;
-  const bool table_fits =
-      !slots_.paged() &&
-      (!table_full_after_one_more() || slots_.count() * 2 * sizeof(std::uint64_t) <= limits_.resident_table_bytes);
-  if (!table_fits || (!log_may_spill && !log_.fits_in_memory(entry))) return std::nullopt;
-  return add(fingerprint, entry, marked);
+  const Found found = find(fingerprint, entry);
+  if (!found.marked) {
+    const bool table_fits =
+        !slots_.paged() &&
+        (!table_full_after_one_more() || slots_.count() * 2 * sizeof(std::uint64_t) <= limits_.resident_table_bytes);
+    if (!table_fits || (!log_may_spill && !log_.fits_in_memory(entry))) return std::nullopt;
+  }
+  return add_found(found, fingerprint, entry, marked);
 }
 
 bool EntrySet::mark_if_known(std::uint64_t fingerprint, const EntryTexts& entry, bool marked) {

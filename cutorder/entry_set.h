@@ -38,6 +38,10 @@ class EntrySet {
   /// `expected_entries`: as many as the table is made for at once, within its memory.
   EntrySet(const std::string& scratch_folder, EntrySetLimits limits, std::uint64_t expected_entries = 0);
 
+  /// Empty again, for about `expected_entries`, with the memory it has; only while not
+  /// spilled().
+  void clear(std::uint64_t expected_entries);
+
   /// Adds the entry unless it is known, and raises its flag when `marked`. True when new.
   bool add(std::uint64_t fingerprint, const EntryTexts& entry, bool marked);
   /// As add, but only while the set stays in ordinary memory (the log may go on in its
@@ -94,10 +98,12 @@ class EntrySet {
   };
   // Records from `below` on are passed over.
   Found find(std::uint64_t fingerprint, const EntryTexts& entry, EntryLog::Position below = ~EntryLog::Position{0});
+  bool add_found(Found found, std::uint64_t fingerprint, const EntryTexts& entry, bool marked);
   bool table_full_after_one_more() const { return (size_ + 1) * 10 > slots_.count() * 7; }
   void grow();
   void rebuild_table(std::size_t count);
   std::size_t slots_for(std::uint64_t entries) const;
+  std::size_t first_slots(std::uint64_t expected_entries) const;
   void rebuild_by_ranges();
 
   std::string scratch_folder_;

@@ -15,7 +15,10 @@ ScratchStream::ScratchStream(std::shared_ptr<SharedScratchFile> shared, std::siz
 
 void ScratchStream::write(const void* bytes, std::size_t size) {
   const char* from = static_cast<const char*>(bytes);
-  if (buffer_.size() != buffer_bytes_) buffer_.resize(buffer_bytes_);
+  if (filled_ + size > buffer_.size() && buffer_.size() < buffer_bytes_) {
+    // Grown as it fills: a small stream takes the memory of its bytes alone.
+    buffer_.resize(std::min(buffer_bytes_, std::max(filled_ + size, 2 * buffer_.size())));
+  }
   while (size > 0) {
     if (filled_ == buffer_bytes_) flush();
     const std::size_t piece = std::min(size, buffer_bytes_ - filled_);

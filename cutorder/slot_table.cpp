@@ -20,8 +20,8 @@ SlotTable::SlotTable(std::string scratch_folder, std::size_t resident_bytes, std
 
 void SlotTable::reset(std::size_t count) {
   // The old slots go first: the new ones are rebuilt from the entry log, not from them,
-  // so the two never need to be held at once.
-  std::vector<std::uint64_t>().swap(memory_);
+  // so the two never need to be held at once. Memory of about the same size is used again.
+  if (memory_.capacity() < count || memory_.capacity() > 2 * count) std::vector<std::uint64_t>().swap(memory_);
   count_ = count;
   const std::size_t bytes = count * sizeof(std::uint64_t);
   if (bytes <= resident_bytes_ && !paged()) {
