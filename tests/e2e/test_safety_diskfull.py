@@ -102,6 +102,43 @@ class CutOrderOnFullDisk(OnSmallDisk):
         self.assert_disk_full(pane)
 
 
+class EntryIndexOnFullDisk(OnSmallDisk):
+    """Many distinct entries, whose index goes to its scratch files in the temporary
+    folder: room for the group cuts file, not for those files as well."""
+
+    def setUp(self) -> None:
+        super().setUp()
+        source = os.path.join(self.mount, "generated.dat")
+        generate_cuts(source, 60_000, 40_000)
+        self.cuts = self.file_bytes(source)
+        os.remove(source)
+        self.inst.write_cuts(self.cuts)
+        self.inst.write_parambas([["lumora", "0", ""]])
+        self.inst.add_suite_standins()
+        self.inst.install_talvenor()
+
+    def group_cuts_file(self) -> bytes:
+        """proter04.tmp as a whole preparation writes it."""
+        cuts = self.inst.read_cuts()
+        key = cuts[0][32]
+        fields = (10, 27, 12, 13, 29)
+        return b"".join(b",".join(b'"' + cut[i] + b'"' for i in fields) + b"\r\n"
+                        for cut in cuts if cut[32] == key)
+
+    def test_scratch_files_of_the_entry_index(self) -> None:
+        group_cuts = self.group_cuts_file()
+        self.leave(len(group_cuts) + (1 << 20))
+        pane = self.start_pane([self.inst.talvenor_path], self.inst.work, env=self.inst.program_env())
+        pane.wait_for("Disk full in line No line number in module TALVENOR", timeout=2 * WAIT_TIMEOUT)
+        # It failed after the group cuts file was whole: on the entries' way.
+        with open(os.path.join(self.inst.tmp, "proter04.tmp"), "rb") as f:
+            self.assertEqual(f.read(), group_cuts)
+        self.assertEqual(self.inst.read_cuts_bytes(), self.cuts, "the cuts file changed")
+        self.assertEqual(self.inst.standins_started(), [])
+        left = {name.lower() for name in os.listdir(self.inst.tmp)}
+        self.assertLessEqual(left, {"proter04.tmp", "proter05.tmp", "install.lck"})
+
+
 class UpgradeOnFullDisk(OnSmallDisk):
     needs = ("ELVOR038",)
 
