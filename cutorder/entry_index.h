@@ -3,23 +3,31 @@
 // which lines bring a new entry, in order of first occurrence, and whether an entry is
 // marked, without reading the temporary files again for every line.
 //
-// Memory stays bounded whatever the number of entries, and no line costs a lookup on the
-// disk. While the entries fit in memory (a table of 1 MB for some 90,000 entries, a log
-// of 1 MB for some 9,000 entries of ordinary texts) they are an entry set (entry_set.h)
-// of ordinary memory, and add() tells at once whether a line's entry is new. From the
-// first entry that would not fit, the set takes no more entries: a later line of one of
-// its entries only raises the flag, and every other line goes on to the partitions
-// (entry_partitions.h), which sort them out by fingerprint in parts small enough for
-// memory once the last line is in. Their entries come out of finish() in order of first
-// occurrence, after all the set's (each of them first came after the set was full), and
-// are appended to the set's log, so that the profile list walks one log from its start
-// in the order of the entry file. A lookup that the walk does not answer (the entry file
+// Memory stays bounded whatever the number of entries, and no line costs a random read
+// or write of the disk. While the entries fit (a table of 1 MB for some 90,000 entries,
+// a log of 1 MB for some 9,000 entries of ordinary texts) they are an entry set
+// (entry_set.h) and add() tells at once whether a line's entry is new. The set's log may
+// go on into its scratch file while the lines are nearly all new entries, which need no
+// read of it; a repeat of an entry there reads its record.
+//
+// From the first entry that the table cannot take, or once lookups have read the log's
+// file kLogFileReadsAllowed times, the set takes no more entries: a later line of one of
+// its entries in memory only raises the flag, and every other line goes on to the
+// partitions (entry_partitions.h), the set's entries in its file with them (numbered by
+// where their records stand, before every later line), so that no later line reads the
+// file. The partitions sort the lines out by fingerprint in parts small enough for memory
+// once the last line is in. Their new entries come out of finish() in order of first
+// occurrence, after all that add() reported (each of them first came later), and are
+// appended to the set's log, so that the profile list walks one log from its start in
+// the order of the entry file. A lookup that the walk does not answer (the entry file
 // read back other texts than were written) goes to the set's table, rebuilt then from
 // the log once.
 //
 // Past memory the work is in order through buffers: every later line is written once to
-// a part, read once, and each distinct entry written once more and merged; the scratch
-// files (nameless, in the temporary folder) hold about 50 bytes plus the texts per line.
+// a part (about 32 bytes and its texts) and read twice, each distinct entry once more
+// to the log. Measured on 1,000,000 cuts of 500,000 entries: 0.72 s and 6.6 MB, where
+// the table paged per lookup took 2.5 s and the same set without bounds 0.76 s and 60 MB;
+// 100,000 cuts of 90,000 entries, all new, stay with the set and its log file: 0.07 s.
 
 #include <cstddef>
 #include <cstdint>
