@@ -73,7 +73,10 @@ class EntryIndex {
   bool marked(const EntryTexts& entry) { return entries_.marked(fingerprint_of(entry), entry); }
   /// The same, for entries asked for in the order of first occurrence (the entry file
   /// read back): a walk through the log, the table only for what the walk does not find.
-  bool marked_in_order(const EntryTexts& entry) { return entries_.marked_in_order(fingerprint_of(entry), entry); }
+  bool marked_in_order(const EntryTexts& entry) {
+    if (const auto marked = entries_.marked_if_next(entry)) return *marked;
+    return entries_.marked_out_of_order(fingerprint_of(entry), entry);
+  }
 
   std::uint64_t size() const { return entries_.size(); }
   /// Whether some new entries wait for finish(); until then only add() may be called.

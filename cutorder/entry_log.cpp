@@ -141,6 +141,15 @@ std::optional<bool> EntryLog::match(Position at, std::uint64_t fingerprint, cons
   if (!in_memory(at) && at < file_size_) ++file_reads_;
   const Header header = header_at(at);
   if (header.fingerprint != fingerprint) return std::nullopt;
+  return match_after(at, header, texts);
+}
+
+std::optional<bool> EntryLog::match_texts(Position at, const EntryTexts& texts) {
+  if (!in_memory(at) && at < file_size_) ++file_reads_;
+  return match_after(at, header_at(at), texts);
+}
+
+std::optional<bool> EntryLog::match_after(Position at, const Header& header, const EntryTexts& texts) {
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (header.sizes[i] != texts[i].size()) return std::nullopt;

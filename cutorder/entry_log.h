@@ -35,6 +35,8 @@ class EntryLog {
   bool fits_in_memory(const EntryTexts& texts) const;
   /// The record's marked flag when it holds exactly `texts`, else nothing.
   std::optional<bool> match(Position at, std::uint64_t fingerprint, const EntryTexts& texts);
+  /// The same without a fingerprint to compare first, for a record expected to match.
+  std::optional<bool> match_texts(Position at, const EntryTexts& texts);
   void mark(Position at);
   /// Where the record after the one at `at` starts; end() after the last.
   Position after(Position at);
@@ -72,6 +74,7 @@ class EntryLog {
   const char* bytes_at(Position at, std::size_t size);
   Header header_at(Position at);
   bool text_equals(Position at, std::string_view text);
+  std::optional<bool> match_after(Position at, const Header& header, const EntryTexts& texts);
   // Records before the file's start stay in memory_; the file holds the later ones.
   bool in_memory(Position at) const { return !spilled() || at < memory_.size(); }
   void spill();

@@ -201,13 +201,14 @@ bool EntrySet::marked(std::uint64_t fingerprint, const EntryTexts& entry) {
   return find(fingerprint, entry).marked.value_or(false);
 }
 
-bool EntrySet::marked_in_order(std::uint64_t fingerprint, const EntryTexts& entry) {
-  if (next_in_order_ < log_.end()) {
-    if (const auto marked = log_.match(next_in_order_, fingerprint, entry)) {
-      next_in_order_ = log_.after(next_in_order_);
-      return *marked;
-    }
-  }
+std::optional<bool> EntrySet::marked_if_next(const EntryTexts& entry) {
+  if (next_in_order_ >= log_.end()) return std::nullopt;
+  const auto marked = log_.match_texts(next_in_order_, entry);
+  if (marked) next_in_order_ = log_.after(next_in_order_);
+  return marked;
+}
+
+bool EntrySet::marked_out_of_order(std::uint64_t fingerprint, const EntryTexts& entry) {
   // Not the next one (the entry file read back other texts than were written): the
   // table knows, and the walk goes on from there.
   const auto found = find(fingerprint, entry);

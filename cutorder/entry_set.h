@@ -66,10 +66,13 @@ class EntrySet {
 
   /// Whether the entry is known and marked.
   bool marked(std::uint64_t fingerprint, const EntryTexts& entry);
-  /// The same, for entries asked for in the order they were added (the entry file read
-  /// back): each is first looked for right after the last one found, which walks the
-  /// log from start to end instead of the table at random.
-  bool marked_in_order(std::uint64_t fingerprint, const EntryTexts& entry);
+  /// For entries asked for in the order they were added (the entry file read back):
+  /// each is first looked for right after the last one found, which walks the log from
+  /// start to end instead of the table at random. The flag when the entry is that next
+  /// one (nothing else); and the flag from the table, after which the walk goes on from
+  /// the entry found.
+  std::optional<bool> marked_if_next(const EntryTexts& entry);
+  bool marked_out_of_order(std::uint64_t fingerprint, const EntryTexts& entry);
 
   /// Calls `visit(fingerprint, texts, marked)` for every entry in the order it was added;
   /// the texts hold until `visit` returns.
