@@ -54,16 +54,22 @@ void EntryIndex::start_partitions() {
       in_file_from_, [&](EntryLog::Position position, std::uint64_t fingerprint, const EntryTexts& texts, bool marked) {
         rest_->add_line(position / 8, fingerprint, texts, marked);
       });
-  // Some 30 bits an entry: one lookup in twenty of an entry that the set does not hold
-  // still probes its table.
+  entries_.index_memory_only();  // the rest of the table is of no more use, nor its memory
+  // Some 30 bits an entry in memory: one lookup in twenty of an entry that the set does
+  // not hold still probes its table.
+  std::uint64_t in_memory = 0;
+  entries_.for_each_from(
+      0, [&](EntryLog::Position, std::uint64_t, const EntryTexts&, bool) { ++in_memory; }, in_file_from_);
   std::size_t bits = 64;
-  while (bits < entries_.size() * 32) bits *= 2;
+  while (bits < in_memory * 32) bits *= 2;
   set_filter_.assign(bits / 64, 0);
-  entries_.for_each_from(0, [&](EntryLog::Position position, std::uint64_t fingerprint, const EntryTexts&, bool) {
-    if (position >= in_file_from_) return;
-    const std::size_t bit = filter_bit(fingerprint, bits);
-    set_filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
-  });
+  entries_.for_each_from(
+      0,
+      [&](EntryLog::Position, std::uint64_t fingerprint, const EntryTexts&, bool) {
+        const std::size_t bit = filter_bit(fingerprint, bits);
+        set_filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+      },
+      in_file_from_);
 }
 
 bool EntryIndex::maybe_in_memory(std::uint64_t fingerprint) const {

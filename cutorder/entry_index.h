@@ -105,7 +105,9 @@ class EntryIndex {
 template <typename Visit>
 void EntryIndex::finish(Visit&& visit) {
   if (!rest_) return;
-  entries_.release_table();  // no lookups until the end: memory for the parts instead
+  // No lookups until the end: their memory goes to the parts instead.
+  entries_.release_table();
+  std::vector<std::uint64_t>().swap(set_filter_);
   rest_->resolve([&](std::uint64_t line, std::uint64_t fingerprint, const EntryTexts& texts, bool marked) {
     if (line < first_new_line_) {
       // One of the set's own, reported by add() already: a later line may have marked it.

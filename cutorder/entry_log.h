@@ -5,6 +5,7 @@
 // a small buffer and read back through a small window, so memory stays bounded whatever
 // the number and the length of the entries.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -53,9 +54,10 @@ class EntryLog {
   };
   Stored read(Position at, std::string& storage);
 
-  /// Calls `visit(position, fingerprint)` for every record, in the order they were added.
+  /// Calls `visit(position, fingerprint)` for every record before `until`, in the order
+  /// they were added.
   template <typename Visit>
-  void for_each(Visit&& visit);
+  void for_each(Visit&& visit, Position until = ~Position{0});
 
   bool spilled() const { return file_ != nullptr; }
   /// How many times match looked at a record in the file.
@@ -92,8 +94,8 @@ class EntryLog {
 };
 
 template <typename Visit>
-void EntryLog::for_each(Visit&& visit) {
-  const Position last = end();
+void EntryLog::for_each(Visit&& visit, Position until) {
+  const Position last = std::min(end(), until);
   for (Position at = 0; at < last;) {
     const Header header = header_at(at);
     visit(at, header.fingerprint);

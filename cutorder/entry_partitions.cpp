@@ -23,6 +23,8 @@ constexpr unsigned kMostLevels = 8;
 // one first.
 constexpr std::size_t kMostMerged = 128;
 constexpr std::size_t kMergeBufferBytes = 8 << 10;
+// The buffers of all the streams of one merge: fewer bytes each when there are more.
+constexpr std::size_t kMergeBuffersInAll = 512 << 10;
 // A part is read through a larger one while it is deduplicated, alone.
 constexpr std::size_t kDeduplicationBufferBytes = 64 << 10;
 
@@ -248,6 +250,12 @@ void EntryPartitions::merge(std::vector<Source>& sources, const LineVisit& visit
   };
   const auto later = [](const Head& one, const Head& other) { return one.line > other.line; };
   std::priority_queue<Head, std::vector<Head>, decltype(later)> heads(later);
+  const std::size_t buffer = std::clamp<std::size_t>(kMergeBuffersInAll / std::max<std::size_t>(sources.size(), 1),
+                                                     1 << 10, kMergeBufferBytes);
+  for (Source& source : sources) {
+    source.lines.set_read_buffer(buffer);
+    if (source.firsts) source.firsts->set_read_buffer(buffer / 4);  // 8 bytes an entry, against a line
+  }
   for (std::size_t i = 0; i < sources.size(); ++i) {
     if (find_next(sources[i])) heads.push({sources[i].line, i});
   }

@@ -45,7 +45,7 @@ void EntrySet::clear(std::uint64_t expected_entries) {
   slots_.reset(first_slots(expected_entries));
   next_in_order_ = 0;
   size_ = 0;
-  table_behind_ = false;
+  table_behind_ = table_memory_only_ = false;
 }
 
 std::size_t EntrySet::slots_for(std::uint64_t entries) const {
@@ -55,9 +55,9 @@ std::size_t EntrySet::slots_for(std::uint64_t entries) const {
 }
 
 EntrySet::Found EntrySet::find(std::uint64_t fingerprint, const EntryTexts& entry, EntryLog::Position below) {
-  if (table_behind_) {
+  if (table_behind_ || (table_memory_only_ && below > log_.memory_end())) {
     rebuild_table(slots_for(size_));
-    table_behind_ = false;
+    table_behind_ = table_memory_only_ = false;
   }
   const std::size_t mask = slots_.count() - 1;
   const std::uint64_t tag = tag_of(fingerprint);
@@ -79,12 +79,28 @@ void EntrySet::rebuild_table(std::size_t count) {
     rebuild_by_ranges();
     return;
   }
+  fill_table(~EntryLog::Position{0});
+}
+
+void EntrySet::fill_table(EntryLog::Position until) {
   const std::size_t mask = slots_.count() - 1;
-  log_.for_each([&](EntryLog::Position position, std::uint64_t fingerprint) {
-    std::size_t slot = fingerprint & mask;
-    while (slots_.get(slot) != 0) slot = (slot + 1) & mask;
-    slots_.set(slot, slot_of(fingerprint, position));
-  });
+  log_.for_each(
+      [&](EntryLog::Position position, std::uint64_t fingerprint) {
+        std::size_t slot = fingerprint & mask;
+        while (slots_.get(slot) != 0) slot = (slot + 1) & mask;
+        slots_.set(slot, slot_of(fingerprint, position));
+      },
+      until);
+}
+
+void EntrySet::index_memory_only() {
+  std::uint64_t in_memory = 0;
+  log_.for_each([&](EntryLog::Position, std::uint64_t) { ++in_memory; }, log_.memory_end());
+  const std::size_t count = slots_for(in_memory);
+  if (count >= slots_.count()) return;
+  slots_.reset(count);
+  fill_table(log_.memory_end());
+  table_memory_only_ = true;
 }
 
 // A table larger than the pages held in memory, filled from the log in its order, would

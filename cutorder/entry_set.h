@@ -17,6 +17,7 @@
 // entry index avoids that way for the bulk of its work, and leaves it to the rare lookups
 // and to parts whose fingerprints cannot be told apart.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -63,6 +64,9 @@ class EntrySet {
   void append_new(std::uint64_t fingerprint, const EntryTexts& entry, bool marked);
   /// The table's memory goes back; it is rebuilt from the log when a lookup needs it.
   void release_table();
+  /// A smaller table of the entries in memory alone, enough for mark_if_known_in_memory;
+  /// any other lookup rebuilds the whole table first.
+  void index_memory_only();
 
   /// Whether the entry is known and marked.
   bool marked(std::uint64_t fingerprint, const EntryTexts& entry);
@@ -80,9 +84,9 @@ class EntrySet {
   void for_each(Visit&& visit);
 
   /// Calls `visit(position, fingerprint, texts, marked)` for every entry from `from`
-  /// (where a record starts) to the end, in the order it was added.
+  /// (where a record starts) to `until` or the end, in the order it was added.
   template <typename Visit>
-  void for_each_from(EntryLog::Position from, Visit&& visit);
+  void for_each_from(EntryLog::Position from, Visit&& visit, EntryLog::Position until = ~EntryLog::Position{0});
   /// Where the records that are not in memory start (the end when all are).
   EntryLog::Position memory_end() const { return log_.memory_end(); }
   EntryLog::Position log_end() const { return log_.end(); }
@@ -108,6 +112,7 @@ class EntrySet {
   std::size_t slots_for(std::uint64_t entries) const;
   std::size_t first_slots(std::uint64_t expected_entries) const;
   void rebuild_by_ranges();
+  void fill_table(EntryLog::Position until);
 
   std::string scratch_folder_;
   EntrySetLimits limits_;
@@ -115,13 +120,14 @@ class EntrySet {
   SlotTable slots_;
   EntryLog::Position next_in_order_ = 0;
   std::uint64_t size_ = 0;
-  bool table_behind_ = false;  // entries appended since the table was last filled
+  bool table_behind_ = false;       // entries appended since the table was last filled
+  bool table_memory_only_ = false;  // the table holds the entries in memory alone
 };
 
 template <typename Visit>
-void EntrySet::for_each_from(EntryLog::Position from, Visit&& visit) {
+void EntrySet::for_each_from(EntryLog::Position from, Visit&& visit, EntryLog::Position until) {
   std::string storage;
-  const EntryLog::Position last = log_.end();
+  const EntryLog::Position last = std::min(log_.end(), until);
   for (EntryLog::Position at = from; at < last; at = log_.after(at)) {
     const EntryLog::Stored stored = log_.read(at, storage);
     visit(at, stored.fingerprint, stored.texts, stored.marked);

@@ -7,6 +7,7 @@
 // written one after another may share one file, each from where the last one ended, so
 // that many small ones cost no file each.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,8 @@ class ScratchStream {
   /// The next `size` bytes, after end_writing. False, with nothing read, at the end of the
   /// stream; a stream that ends inside the bytes asked for is the host's fault.
   bool read(void* bytes, std::size_t size);
+  /// Reads from now on through a buffer of `bytes` (a stream in memory keeps its own).
+  void set_read_buffer(std::size_t bytes) { buffer_bytes_ = std::max<std::size_t>(bytes, 1); }
   /// Passes over the next `size` bytes, which the stream must hold.
   void skip(std::uint64_t size);
   /// From the start again, then through a buffer of `read_buffer_bytes` (0: as before).
