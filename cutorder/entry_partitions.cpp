@@ -113,13 +113,17 @@ void EntryPartitions::resolve(const Visit& visit) {
 
 void EntryPartitions::resolve_part(Part& part, unsigned level) {
   if (part.count == 0) return;
-  // A part of many lines may still hold few entries: tried in memory first.
+  // Small enough for memory whatever it holds, or past any use of a split.
   if (part.lines.size() <= limits_.part_bytes || part.one_fingerprint || level >= kMostLevels) {
     deduplicate(part, false);
     return;
   }
-  if (deduplicate(part, true)) return;
-  part.lines.rewind();
+  // A larger part may still hold few entries: tried in memory first when it may well fit;
+  // one far larger is split at once.
+  if (part.lines.size() <= 2 * limits_.part_bytes) {
+    if (deduplicate(part, true)) return;
+    part.lines.rewind();
+  }
   std::vector<Part> pieces = split(part, level);
   for (Part& piece : pieces) {
     // A split that kept every line together would only repeat itself.
