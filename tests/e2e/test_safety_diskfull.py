@@ -48,19 +48,24 @@ class OnSmallDisk(E2ETestCase):
         with open(path, "rb") as f:
             return f.read()
 
-
-class CutOrderOnFullDisk(OnSmallDisk):
-
-    def setUp(self) -> None:
-        super().setUp()
+    def install_talvenor_with_cuts(self, cuts: int, entries: int) -> None:
+        """A generated cuts file of `cuts` cuts and `entries` distinct entries (also in
+        self.cuts), the suite's stand-ins and talvenor."""
         source = os.path.join(self.mount, "generated.dat")
-        generate_cuts(source, CUTS, 300)
+        generate_cuts(source, cuts, entries)
         self.cuts = self.file_bytes(source)
         os.remove(source)
         self.inst.write_cuts(self.cuts)
         self.inst.write_parambas([["lumora", "0", ""]])
         self.inst.add_suite_standins()
         self.inst.install_talvenor()
+
+
+class CutOrderOnFullDisk(OnSmallDisk):
+
+    def setUp(self) -> None:
+        super().setUp()
+        self.install_talvenor_with_cuts(CUTS, 300)
 
     def start(self):
         return self.start_pane([self.inst.talvenor_path], self.inst.work, env=self.inst.program_env())
@@ -108,14 +113,7 @@ class EntryIndexOnFullDisk(OnSmallDisk):
 
     def setUp(self) -> None:
         super().setUp()
-        source = os.path.join(self.mount, "generated.dat")
-        generate_cuts(source, 60_000, 40_000)
-        self.cuts = self.file_bytes(source)
-        os.remove(source)
-        self.inst.write_cuts(self.cuts)
-        self.inst.write_parambas([["lumora", "0", ""]])
-        self.inst.add_suite_standins()
-        self.inst.install_talvenor()
+        self.install_talvenor_with_cuts(60_000, 40_000)
 
     def group_cuts_file(self) -> bytes:
         """proter04.tmp as a whole preparation writes it."""
