@@ -219,6 +219,15 @@ class TerminalDevice : public ConsoleDevice {
   }
 
   DosKey wait_key() override {
+    // A key typed ahead is taken at once, as a terminal program takes typeahead, without
+    // a frame of the screen that it answers: the next frame would replace that one
+    // before a terminal could show it. The screen goes out at the next wait with no key
+    // there (or within a frame interval of work), and before every program start. A
+    // report is always shown first.
+    if (!state_.in_report) {
+      read_input();
+      if (auto key = take_key()) return *key;
+    }
     present();
     for (;;) {
       read_input();

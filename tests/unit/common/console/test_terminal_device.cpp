@@ -239,6 +239,29 @@ TEST_F(TerminalDevice, StartsAtTheTerminalsCursorWithTheKeysTypedAhead) {
   EXPECT_EQ(pty.end().exit_code, 0);
 }
 
+// Keys typed ahead are taken without a frame of the screens they answer, which the next
+// one would replace at once: "two" never goes out (a frame may still go out for "one",
+// when a frame interval has passed since the last), the last screen always does.
+TEST_F(TerminalDevice, KeysTypedAheadTakeNoFrameOfTheirOwn) {
+  Pty pty([] {
+    return console_program(ScreenKind::text, [] {
+      put_text("ready", false);
+      for (const char* screen : {"one", "two", "end"}) {
+        wait_key();
+        move_cursor(2, 1);
+        put_text(screen, false);
+      }
+      wait_key();
+    });
+  });
+  ASSERT_TRUE(pty.wait_for("ready"));
+  pty.type("abc");
+  ASSERT_TRUE(pty.wait_for("end"));
+  EXPECT_EQ(pty.output().find("two"), std::string::npos) << printable_bytes(pty.output());
+  pty.type("x");
+  EXPECT_EQ(pty.end().exit_code, 0);
+}
+
 // A terminal that does not answer: the cursor stays on row 1, column 1, and the program
 // goes on after the short wait.
 TEST_F(TerminalDevice, WithoutACursorReportStartsOnRowOne) {
