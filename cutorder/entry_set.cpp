@@ -185,13 +185,6 @@ std::optional<bool> EntrySet::add_in_memory(std::uint64_t fingerprint, const Ent
   return add_found(found, fingerprint, entry, marked);
 }
 
-bool EntrySet::mark_if_known(std::uint64_t fingerprint, const EntryTexts& entry, bool marked) {
-  const Found found = find(fingerprint, entry);
-  if (!found.marked) return false;
-  if (marked && !*found.marked) log_.mark(found.position);
-  return true;
-}
-
 bool EntrySet::mark_if_known_in_memory(std::uint64_t fingerprint, const EntryTexts& entry, bool marked) {
   const Found found = find(fingerprint, entry, log_.memory_end());
   if (!found.marked) return false;

@@ -50,11 +50,8 @@ class EntrySet {
   /// or the log, to its scratch file (the set is unchanged).
   std::optional<bool> add_in_memory(std::uint64_t fingerprint, const EntryTexts& entry, bool marked,
                                     bool log_may_spill = false);
-  /// Raises the flag of a known entry when `marked`; false (and nothing changed) when the
-  /// entry is not known.
-  bool mark_if_known(std::uint64_t fingerprint, const EntryTexts& entry, bool marked);
-  /// As mark_if_known, for the entries whose records are in memory alone: no lookup reads
-  /// the log's file.
+  /// Raises the flag of a known entry whose record is in memory when `marked` (no lookup
+  /// reads the log's file); false (and nothing changed) when there is no such entry.
   bool mark_if_known_in_memory(std::uint64_t fingerprint, const EntryTexts& entry, bool marked);
   /// Raises the flag of the entry whose record starts at `position`.
   void mark_at(EntryLog::Position position);
