@@ -50,15 +50,27 @@ PlainRun find_with_sse2(const char* buffer, std::size_t position, std::size_t en
   return scan_plain_fields(buffer, position, end, wanted, ends);
 }
 
+PlainRun index_with_sse2(const char* buffer, std::size_t position, std::size_t end, std::size_t wanted,
+                         PlainFieldIndex& index) {
+  return index_plain_fields_in_blocks(buffer, position, end, wanted, index);
+}
+
 }  // namespace plain_scan
 
 namespace {
 
 using Scan = PlainRun (*)(const char*, std::size_t, std::size_t, std::size_t, std::uint32_t*);
 
+using IndexScan = PlainRun (*)(const char*, std::size_t, std::size_t, std::size_t, PlainFieldIndex&);
+
 Scan best_scan() {
   if (plain_scan::avx2_available()) return plain_scan::find_with_avx2;
   return plain_scan::find_with_sse2;
+}
+
+IndexScan best_index_scan() {
+  if (plain_scan::avx2_available()) return plain_scan::index_with_avx2;
+  return plain_scan::index_with_sse2;
 }
 
 }  // namespace
@@ -67,6 +79,12 @@ PlainRun find_plain_fields(const char* buffer, std::size_t position, std::size_t
                            std::uint32_t* ends) {
   static const Scan scan = best_scan();
   return scan(buffer, position, end, wanted, ends);
+}
+
+PlainRun index_plain_fields(const char* buffer, std::size_t position, std::size_t end, std::size_t wanted,
+                            PlainFieldIndex& index) {
+  static const IndexScan scan = best_index_scan();
+  return scan(buffer, position, end, wanted, index);
 }
 
 }  // namespace record_io

@@ -60,6 +60,11 @@ PlainRun find_with_avx2(const char* buffer, std::size_t position, std::size_t en
   return scan_plain_fields(buffer, position, end, wanted, ends);
 }
 
+PlainRun index_with_avx2(const char* buffer, std::size_t position, std::size_t end, std::size_t wanted,
+                         PlainFieldIndex& index) {
+  return index_plain_fields_in_blocks(buffer, position, end, wanted, index);
+}
+
 }  // namespace plain_scan
 
 }  // namespace record_io
@@ -75,6 +80,11 @@ bool avx2_available() { return false; }
 PlainRun find_with_avx2(const char* buffer, std::size_t position, std::size_t end, std::size_t wanted,
                         std::uint32_t* ends) {
   return find_with_sse2(buffer, position, end, wanted, ends);
+}
+
+PlainRun index_with_avx2(const char* buffer, std::size_t position, std::size_t end, std::size_t wanted,
+                         PlainFieldIndex& index) {
+  return index_with_sse2(buffer, position, end, wanted, index);
 }
 
 }  // namespace record_io::plain_scan

@@ -15,8 +15,6 @@
 
 using namespace record_io;
 
-static_assert(FieldsView::kScanSlack >= kEndsSlack);
-
 FieldsView::FieldsView(std::size_t count) : count_(count) { assert(count >= 1 && count <= kMaxFields); }
 
 std::span<const std::string_view> FieldsView::texts() const {
@@ -28,7 +26,7 @@ std::uint64_t FieldsView::line_ends() const {
   std::uint64_t line_ends = 0;
   if (!in_place_) return line_ends;
   for (std::size_t i = 0; i < count_; ++i) {
-    if (buffer_[ends_[i]] == '\n') line_ends |= std::uint64_t{1} << i;
+    if (buffer_[end_of(i)] == '\n') line_ends |= std::uint64_t{1} << i;
   }
   return line_ends;
 }
@@ -39,7 +37,7 @@ bool FieldsView::lines_are(std::span<const std::size_t> line_sizes) const {
   std::size_t last = 0;
   for (std::size_t size : line_sizes) {
     last += size;
-    if (size == 0 || last > count_ || buffer_[ends_[last - 1]] != '\n') return false;
+    if (size == 0 || last > count_ || buffer_[end_of(last - 1)] != '\n') return false;
   }
   return last == count_;
 }
@@ -85,13 +83,14 @@ void read_fields(int number, FieldsView& view) {
   // position moved past them, in one pass. Otherwise nothing has moved yet.
   if (Channel* const channel = reading_channel(number)) {
     const char* const buffer = channel->buffer.get();
-    const PlainRun run = find_plain_fields(buffer, channel->position, channel->length, view.count_, view.ends_.data());
+    const PlainRun run = index_plain_fields(buffer, channel->position, channel->length, view.count_, view.index_);
     if (run.count == view.count_) {
       view.in_place_ = true;
       view.buffer_ = buffer;
       view.first_ = static_cast<std::uint32_t>(channel->position);
+      view.last_end_ = view.end_of(view.count_ - 1);
       view.line_end_count_ = run.line_ends;
-      channel->position = view.ends_[view.count_ - 1] + std::size_t{1};
+      channel->position = view.last_end_ + std::size_t{1};
       return;
     }
   }
@@ -117,10 +116,13 @@ void write_fields(int number, const FieldsView& view, std::span<const std::size_
   // Otherwise record by record: in place, each record that fits goes out as the fields'
   // bytes with its own commas and line end; texts read field by field, and a record that
   // needs a flush first, go through write_record.
+  std::uint32_t ends[FieldsView::kMaxFields];
+  if (channel != nullptr) {
+    for (std::size_t i = 0; i < view.count_; ++i) ends[i] = view.end_of(i);
+  }
   std::size_t first = 0;
   for (std::size_t size : line_sizes) {
-    if (channel == nullptr ||
-        !put_record_in_place(*channel, view.buffer_, view.first_, view.ends_.data(), first, size)) {
+    if (channel == nullptr || !put_record_in_place(*channel, view.buffer_, view.first_, ends, first, size)) {
       write_record(number, view.texts().subspan(first, size));
     }
     first += size;

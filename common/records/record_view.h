@@ -19,12 +19,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/records/bit_select.h"
+#include "common/records/record_plain_fields.h"
+
 class FieldsView {
  public:
   /// Line ends are told apart by one bit per field.
-  static constexpr std::size_t kMaxFields = 64;
-  /// Room the scan of the read buffer needs past the fields' ends it is asked for.
-  static constexpr std::size_t kScanSlack = 64;
+  static constexpr std::size_t kMaxFields = record_io::PlainFieldIndex::kMaxFields;
 
   /// A view of the next `count` fields, 1 to kMaxFields.
   explicit FieldsView(std::size_t count);
@@ -34,12 +35,12 @@ class FieldsView {
 
   std::size_t size() const { return count_; }
   /// Field `index`, counted from 0. It holds until the next operation on the channel it
-  /// was read from, or the next read into this view. In place, a text is found from the
-  /// field's end only when it is asked for: a job looks at a few fields of a cut.
+  /// was read from, or the next read into this view. In place, a field's place is found
+  /// from the scan's masks only when it is asked for: a job looks at a few fields of a cut.
   std::string_view operator[](std::size_t index) const {
     if (!in_place_) return storage_[index];
-    const std::uint32_t open = index == 0 ? first_ : ends_[index - 1] + 1;
-    const std::uint32_t end = ends_[index];
+    const std::uint32_t open = index == 0 ? first_ : end_of(index - 1) + 1;
+    const std::uint32_t end = end_of(index);
     const std::uint32_t close = end - (buffer_[end] == '\n' ? 2 : 1);
     return std::string_view(buffer_ + open + 1, close - open - 1);
   }
@@ -51,7 +52,7 @@ class FieldsView {
   /// The fields as the file holds them, with their commas and line ends: only in place,
   /// empty otherwise.
   std::string_view bytes() const {
-    return in_place_ ? std::string_view(buffer_ + first_, ends_[count_ - 1] + 1 - first_) : std::string_view();
+    return in_place_ ? std::string_view(buffer_ + first_, last_end_ + 1 - first_) : std::string_view();
   }
   /// Bit i: field i ended with CR LF rather than a comma (in place only, 0 otherwise).
   std::uint64_t line_ends() const;
@@ -63,14 +64,23 @@ class FieldsView {
   friend void read_fields(int channel, FieldsView& view);
   friend void write_fields(int channel, const FieldsView& view, std::span<const std::size_t> line_sizes);
 
+  // In place: where field `index` ends in the read buffer (its comma, or the LF of its
+  // line end).
+  std::uint32_t end_of(std::size_t index) const {
+    const std::size_t block = index_.field_block[index];
+    return index_.block_at[block] +
+           record_io::nth_set_bit(index_.block_ends[block], static_cast<unsigned>(index - index_.block_first[block]));
+  }
+
   std::size_t count_;
   bool in_place_ = false;
-  // In place: the read buffer, where the first field opens, and where each field ends
-  // (its comma, or the LF of its line end), as the scan of the buffer found them.
+  // In place: the read buffer, where the first field opens and the last one ends, and
+  // where the others end, as the scan of the buffer found them.
   const char* buffer_ = nullptr;
   std::uint32_t first_ = 0;
+  std::uint32_t last_end_ = 0;
   std::size_t line_end_count_ = 0;
-  std::array<std::uint32_t, kMaxFields + kScanSlack> ends_{};
+  record_io::PlainFieldIndex index_;
   std::vector<std::string> storage_;                          // grown at the first read that is not in place
   mutable std::array<std::string_view, kMaxFields> texts_{};  // what texts() hands out
 };

@@ -5,6 +5,8 @@
 
 #include "common/records/record_plain_fields.h"
 
+#include "common/records/bit_select.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -61,6 +63,27 @@ Found scanned(Scan scan, const std::string& buffer, std::size_t position, std::s
   return {ends, run.line_ends};
 }
 
+using IndexScan = PlainRun (*)(const char*, std::size_t, std::size_t, std::size_t, record_io::PlainFieldIndex&);
+
+// The ends as a view finds them in the index, field by field.
+Found indexed(IndexScan scan, const std::string& buffer, std::size_t position, std::size_t end, std::size_t wanted) {
+  record_io::PlainFieldIndex index;
+  const PlainRun run = scan(buffer.data(), position, end, wanted, index);
+  Found found{{}, run.line_ends};
+  for (std::size_t field = 0; field < run.count; ++field) {
+    const std::size_t block = index.field_block[field];
+    const unsigned rank = static_cast<unsigned>(field - index.block_first[block]);
+    found.ends.push_back(index.block_at[block] + record_io::nth_set_bit(index.block_ends[block], rank));
+  }
+  // Nothing past the last field wanted is in the index.
+  if (run.count == wanted) {
+    const std::size_t block = index.field_block[wanted - 1];
+    EXPECT_EQ(std::uint64_t{1} << 63 >> __builtin_clzll(index.block_ends[block]),
+              std::uint64_t{1} << (found.ends.back() - index.block_at[block]));
+  }
+  return found;
+}
+
 // Runs of plain fields broken in every way the scan must see, among them every form of
 // field that read_field takes on a path of its own.
 std::vector<std::string> inputs() {
@@ -98,6 +121,7 @@ std::vector<std::string> inputs() {
 
 TEST(PlainFieldScan, BothBuildsFindThePlainFieldsOfTheDefinition) {
   const Scan scans[] = {record_io::plain_scan::find_with_sse2, record_io::plain_scan::find_with_avx2};
+  const IndexScan index_scans[] = {record_io::plain_scan::index_with_sse2, record_io::plain_scan::index_with_avx2};
   std::string buffer(kBufferSize, 'z');
   for (const std::string& run : inputs()) {
     // Near the start, and so that the run ends at, just before or just past the end of
@@ -115,6 +139,11 @@ TEST(PlainFieldScan, BothBuildsFindThePlainFieldsOfTheDefinition) {
           ASSERT_EQ(scanned(scan, buffer, place, end, wanted), expected)
               << printable(run) << " at " << place << " wanted " << wanted << (scan == scans[0] ? " SSE2" : " AVX2");
         }
+        for (IndexScan scan : index_scans) {
+          ASSERT_EQ(indexed(scan, buffer, place, end, wanted), expected)
+              << printable(run) << " at " << place << " wanted " << wanted
+              << (scan == index_scans[0] ? " index, SSE2" : " index, AVX2");
+        }
       }
     }
   }
@@ -130,6 +159,37 @@ TEST(PlainFieldScan, BytesPastTheEndOfTheDataDoNotCount) {
     for (Scan scan : scans) {
       const Found found = scanned(scan, buffer, 0, run.size(), 64);
       EXPECT_EQ(found, (Found{{3, 8, 12}, 1})) << printable(after);
+    }
+    for (IndexScan scan : {record_io::plain_scan::index_with_sse2, record_io::plain_scan::index_with_avx2}) {
+      EXPECT_EQ(indexed(scan, buffer, 0, run.size(), 64), (Found{{3, 8, 12}, 1})) << printable(after);
+    }
+  }
+}
+
+// The place of the n-th set bit, both ways, on words of every density.
+TEST(BitSelect, BothWaysFindTheNthSetBit) {
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  std::vector<std::uint64_t> words = {1, std::uint64_t{1} << 63, ~std::uint64_t{0}, 0x8000000000000001ull};
+  for (int i = 0; i < 200; ++i) words.push_back(next() & next() & (i % 2 == 0 ? next() : ~std::uint64_t{0}));
+  for (std::uint64_t word : words) {
+    std::vector<unsigned> places;
+    for (unsigned bit = 0; bit < 64; ++bit) {
+      if (word >> bit & 1) places.push_back(bit);
+    }
+    for (unsigned n = 0; n < places.size(); ++n) {
+      ASSERT_EQ(record_io::nth_set_bit_by_clearing(word, n), places[n]) << std::hex << word << " " << n;
+      ASSERT_EQ(record_io::nth_set_bit(word, n), places[n]) << std::hex << word << " " << n;
+#if defined(__x86_64__)
+      if (__builtin_cpu_supports("bmi2")) {
+        ASSERT_EQ(record_io::nth_set_bit_by_deposit(word, n), places[n]) << std::hex << word << " " << n;
+      }
+#endif
     }
   }
 }
