@@ -76,6 +76,27 @@ std::size_t copy_plain_run(Channel& from, Channel& to) {
 
 }  // namespace
 
+namespace record_io {
+
+std::size_t records_of_plain_piece(const char* in, std::size_t size, char* out) {
+  // A piece is read as the reader would read its bytes, so an end mark ends it early.
+  if (std::memchr(in, 0x1A, size) != nullptr) return kNotPlain;
+  std::uint32_t ends[kScanFields + kEndsSlack];
+  std::size_t open = 0;
+  std::size_t length = 0;
+  while (open < size) {
+    const PlainRun run = find_plain_fields(in, open, size, kScanFields, ends);
+    if (run.count == 0) return kNotPlain;
+    for (std::size_t i = 0; i < run.count; ++i) {
+      length += put_field_record(out + length, in, open, ends[i]);
+      open = ends[i] + std::size_t{1};
+    }
+  }
+  return length;
+}
+
+}  // namespace record_io
+
 std::size_t copy_plain_fields_as_records(int from_number, int to_number) {
   Channel* const from = reading_channel(from_number);
   Channel* const to = writing_channel(to_number);

@@ -24,3 +24,17 @@ void copy_fields_as_records(int from, int to);
 /// with read_field and write_record, which refill, flush and fail as they do; so a loop
 /// that counts each field can still copy most of them as bytes.
 std::size_t copy_plain_fields_as_records(int from, int to);
+
+namespace record_io {
+
+/// What records_of_plain_piece returns for a piece that is not whole plain fields.
+inline constexpr std::size_t kNotPlain = static_cast<std::size_t>(-1);
+
+/// The bytes that copy_fields_as_records writes for `size` bytes of whole plain fields
+/// (in[0, size), in a buffer of kBufferSize + kBufferPadding bytes, size at most
+/// kBufferSize), into `out` (room for 2 * size + kBufferPadding bytes): their length, or
+/// kNotPlain when the bytes are anything else (a field that is not plain, one cut by the
+/// end, an end mark). For a copy in pieces, each piece a buffer of its own.
+std::size_t records_of_plain_piece(const char* in, std::size_t size, char* out);
+
+}  // namespace record_io

@@ -29,6 +29,7 @@ void start_writeback(int fd) { (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE
 // holds, whoever wrote it: record by record, or in bulk.
 int write_out(Channel& channel, const char* bytes, std::size_t count) {
   if (const int err = write_all(channel.fd, std::string_view(bytes, count))) return err;
+  channel.handed += count;
   if (channel.use == FileUse::new_copy) {
     channel.unpaced += count;
     if (channel.unpaced >= kWritebackStep) {
@@ -65,6 +66,7 @@ void release(Channel& channel) {
   channel.cut_at_close = false;
   channel.use = FileUse::record_file;
   channel.unpaced = 0;
+  channel.handed = 0;
 }
 
 // The bytes of the buffer and any end mark to cut; returns 0 or an errno.
@@ -221,6 +223,13 @@ void flush(Channel& channel) {
   if (const int err = hand_over(channel)) fail_closed(channel, FileAction::write, err);
 }
 
+void read_on_at(Channel& channel, std::uint64_t offset) {
+  if (::lseek(channel.fd, static_cast<off_t>(offset), SEEK_SET) < 0) fail_errno(FileAction::read, errno);
+  channel.position = 0;
+  channel.length = 0;
+  channel.data_ended = false;
+}
+
 void put_large(Channel& channel, const char* bytes, std::size_t count) {
   flush(channel);
   if (count >= kBufferSize) {
@@ -296,7 +305,14 @@ void open_file(std::string_view dos_name, int channel_number, FileMode mode, Fil
   channel.cut_at_close = in_place;
   channel.use = mode == FileMode::reading ? FileUse::record_file : use;
   channel.unpaced = 0;
+  channel.handed = 0;
   if (mode == FileMode::appending) place_for_appending(channel);
+}
+
+std::uint64_t bytes_written(int channel_number) {
+  const Channel& channel = open_channel(channel_number);
+  if (channel.mode == FileMode::reading) fail_bad_channel();
+  return written_since_open(channel);
 }
 
 void close_file(int channel_number) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -40,6 +41,9 @@ void open_file(std::string_view dos_name, int channel, FileMode mode, FileUse us
 /// outside 1 to 255 is "Bad file name or number". Buffered bytes are written first: a
 /// write that does not store them all closes the file and fails with "Disk full".
 void close_file(int channel);
+/// Bytes written on `channel`, open for writing or appending, since it was opened (those
+/// still in its buffer too); "Bad file name or number" when it is not open for that.
+std::uint64_t bytes_written(int channel);
 /// Closes every channel without ever failing: for the fatal report and program starts,
 /// which must not be stopped by a second error. Buffered bytes are still written.
 void close_all_channels_quietly() noexcept;
@@ -78,6 +82,7 @@ struct Channel {
   off_t truncate_at = 0;
   bool cut_at_close = false;  // a work file written over in place: cut after its last byte
   std::size_t unpaced = 0;    // a new copy: bytes handed over since its write-back started
+  std::uint64_t handed = 0;   // writing: bytes handed to the host since the open
 
   bool is_open() const { return fd >= 0; }
 };
@@ -129,6 +134,14 @@ void flush(Channel& channel);
 /// put_bytes for bytes that do not fit what is left of the buffer: the buffer goes out
 /// first, and bytes of a buffer's size or more go straight to the file.
 void put_large(Channel& channel, const char* bytes, std::size_t count);
+
+/// Bytes written on a channel open for writing since its open: handed to the host, and
+/// still in its buffer.
+inline std::uint64_t written_since_open(const Channel& channel) { return channel.handed + channel.length; }
+
+/// A channel open for reading goes on at byte `offset` of its file, as after reading the
+/// bytes before it: for a copy that has taken those bytes another way.
+void read_on_at(Channel& channel, std::uint64_t offset);
 
 /// Writes bytes at the channel's position through its buffer.
 inline void put_bytes(Channel& channel, const char* bytes, std::size_t count) {

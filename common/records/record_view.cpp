@@ -22,6 +22,14 @@ std::span<const std::string_view> FieldsView::texts() const {
   return {texts_.data(), count_};
 }
 
+bool FieldsView::written_plain() const {
+  if (in_place_) return true;
+  for (std::size_t i = 0; i < count_; ++i) {
+    if (storage_[i].find_first_of(std::string_view("\"\0", 2)) != std::string::npos) return false;
+  }
+  return true;
+}
+
 std::uint64_t FieldsView::line_ends() const {
   std::uint64_t line_ends = 0;
   if (!in_place_) return line_ends;

@@ -49,6 +49,9 @@ class FieldsView {
 
   /// Whether the fields were found whole in the read buffer; only then are bytes() theirs.
   bool in_place() const { return in_place_; }
+  /// Whether write_fields writes them as plain fields: in place, or texts without a
+  /// quote or NUL, which go between quotes as they are.
+  bool written_plain() const;
   /// The fields as the file holds them, with their commas and line ends: only in place,
   /// empty otherwise.
   std::string_view bytes() const {

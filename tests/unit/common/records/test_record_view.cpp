@@ -163,6 +163,32 @@ TEST_F(RecordView, EachReadReplacesTheTexts) {
   EXPECT_TRUE(at_end(kIn));
 }
 
+// Whether the fields go out as plain ones: in place always; read one by one, when no
+// text holds a quote or NUL. The writer's own bytes are the judge.
+TEST_F(RecordView, WrittenPlainTellsWhatTheWriterWrites) {
+  const std::string inputs[] = {"\"a\",\"b\"\r\n\"c\",\"d\",\"e\"\r\n", "a,b,c,d,e\r\n", " \"a\" ,b,c,d,e\r\n",
+                                "a\"b,c,d,e,f\r\n", "\"a\0b\",c,d,e,f\r\n"s, "\"\",,\"\",,\r\n"};
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(printable(input));
+    write_bytes("input.dat", input);
+    open_file("input.dat", kIn, FileMode::reading);
+    FieldsView view(kFields);
+    at_end(kIn);  // the buffer is in
+    read_fields(kIn, view);
+    open_file("output.dat", kOut, FileMode::writing);
+    write_fields(kOut, view, std::array<std::size_t, 1>{kFields});
+    close_all_channels_quietly();
+    const std::string written = read_bytes("output.dat");
+    write_bytes("input.dat", written);
+    open_file("input.dat", kIn, FileMode::reading);
+    FieldsView again(kFields);
+    at_end(kIn);
+    read_fields(kIn, again);
+    EXPECT_EQ(view.written_plain(), again.in_place()) << printable(written);
+    close_all_channels_quietly();
+  }
+}
+
 // The view written as records of kLines fields, against write_record per record, to
 // outputs that are empty, nearly full at every place, or refuse the write; from views
 // in place and from views read one by one (whose texts may need to be written bare).
