@@ -5,13 +5,16 @@
 #include "common/records/record_bulk.h"
 #include "common/records/record_channels.h"
 #include "common/records/record_format.h"
+#include "common/records/record_pieces.h"
 #include "cutorder/progress.h"
 #include "cutorder/texts.h"
 
 namespace {
 
-void split_cuts(const Installation& installation, const std::string& key, const Entry& chosen,
-                ProgressCounter& progress) {
+// Returns where the remaining cuts can be copied in pieces (common/record_pieces.h).
+PlainPieces split_cuts(const Installation& installation, const std::string& key, const Entry& chosen,
+                       ProgressCounter& progress) {
+  PlainPieces remaining_pieces;
   Cut cut;
   open_file(cuts_file(installation), channel::kCutsFile, FileMode::reading);
   // The two are read back at once, from the page cache; only anadiat3 must reach the disk.
@@ -22,12 +25,18 @@ void split_cuts(const Installation& installation, const std::string& key, const 
   while (!at_end(channel::kCutsFile)) {
     progress.raise();
     read_cut(channel::kCutsFile, cut);
-    const bool moved = cut.group_key() == key && cut.has_entry(chosen);
-    write_cut(moved ? channel::kMovedCuts : channel::kRemainingCuts, cut);
+    if (cut.group_key() == key && cut.has_entry(chosen)) {
+      write_cut(channel::kMovedCuts, cut);
+    } else {
+      remaining_pieces.record_starts(bytes_written(channel::kRemainingCuts), cut.fields.written_plain());
+      write_cut(channel::kRemainingCuts, cut);
+    }
   }
+  remaining_pieces.file_ends(bytes_written(channel::kRemainingCuts));
   close_file(channel::kRemainingCuts);
   close_file(channel::kMovedCuts);
   close_file(channel::kCutsFile);
+  return remaining_pieces;
 }
 
 // Each field counts once, as it did when each went through read_field; the plain ones
@@ -43,13 +52,15 @@ void copy_counted_fields(int from, int to, ProgressCounter& progress) {
   }
 }
 
-void join_cuts(const Installation& installation, ProgressCounter& progress) {
+void join_cuts(const Installation& installation, const PlainPieces& remaining_pieces, ProgressCounter& progress) {
   open_file(installation.temporary_file(temp_name::kMovedCuts), channel::kMovedCuts, FileMode::reading);
   open_file(installation.temporary_file(temp_name::kRemainingCuts), channel::kRemainingCuts, FileMode::reading);
   open_file(installation.temporary_file(temp_name::kNewCutsFile), channel::kNewCutsFile, FileMode::writing,
             FileUse::new_copy);
   copy_counted_fields(channel::kMovedCuts, channel::kNewCutsFile, progress);
-  // Not counted, so nothing needs to be seen between two fields: one bulk copy.
+  // Not counted, so nothing needs to be seen between two fields: in pieces made by
+  // helper threads as far as they can, then one bulk copy of the rest.
+  copy_plain_pieces_as_records(channel::kRemainingCuts, channel::kNewCutsFile, remaining_pieces.bounds());
   copy_fields_as_records(channel::kRemainingCuts, channel::kNewCutsFile);
   close_file(channel::kNewCutsFile);
   close_file(channel::kRemainingCuts);
@@ -63,8 +74,8 @@ void rearrange_cuts_file(const Installation& installation, std::int64_t chosen_p
   ProgressCounter progress;
   const std::string key = first_group_key(installation);
   const Entry chosen = entry_at_position(installation, chosen_position).entry;
-  split_cuts(installation, key, chosen, progress);
-  join_cuts(installation, progress);
+  const PlainPieces remaining_pieces = split_cuts(installation, key, chosen, progress);
+  join_cuts(installation, remaining_pieces, progress);
   replace_cuts_file(installation, temp_name::kNewCutsFile);
   clear_progress();
 }
