@@ -4,14 +4,11 @@
 
 #include "common/records/record_pieces.h"
 
-#include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
@@ -23,6 +20,7 @@
 #include "common/host/interruption.h"
 #include "common/records/record_bulk.h"
 #include "common/records/record_channels.h"
+#include "common/records/record_threads.h"
 
 using namespace record_io;
 
@@ -60,10 +58,11 @@ void PlainPieces::end_piece_before(std::uint64_t offset) {
 
 namespace {
 
-// Helpers beyond four gain nothing: the program's thread writing the pieces is then the
-// slower side. Each helper has two pieces' room, so that it never waits for the writer
-// while the writer has a piece to write.
-constexpr std::size_t kMostHelpers = 4;
+// Three helpers keep up with the program's thread writing the pieces; more only spin
+// beside it, and slow it where they share its core (at 100,000 cuts: one 40 ms, two or
+// three 30, four 31, six 33). Each helper has two pieces' room, so that it never waits
+// for the writer while the writer has a piece to write.
+constexpr std::size_t kMostHelpers = 3;
 // The records of a piece: its bytes and, at most, one more for each comma of its fields
 // (a field takes at least three bytes), and room for copy_short's whole blocks.
 constexpr std::size_t kRecordsRoom = kBufferSize + kBufferSize / 3 + 1 + kBufferPadding;
@@ -85,47 +84,15 @@ struct Slot {
   std::atomic<std::size_t> made_piece{0};  // the number of the piece it holds, plus one, once made
 };
 
-// A piece takes some tens of microseconds to make or to write, less than a thread takes
-// to wake from a wait: a wait spins that long first, and sleeps only after it.
-constexpr auto kSpinning = std::chrono::microseconds(200);
-
-template <typename Condition>
-void wait_until(Condition ready, std::mutex& mutex, std::condition_variable& woken) {
-  const auto give_up = std::chrono::steady_clock::now() + kSpinning;
-  for (unsigned turn = 1; !ready(); ++turn) {
-    if (turn % 64 == 0 && std::chrono::steady_clock::now() > give_up) {
-      std::unique_lock<std::mutex> lock(mutex);
-      woken.wait(lock, ready);
-      return;
-    }
-#if defined(__x86_64__)
-    __builtin_ia32_pause();
-#endif
-  }
-}
-
-// Wakes a wait_until that sleeps on `woken`: the lock orders it after the waiter's
-// last look at its condition.
-void wake(std::mutex& mutex, std::condition_variable& woken) {
-  { const std::lock_guard<std::mutex> lock(mutex); }
-  woken.notify_all();
-}
-
 class PieceMakers {
  public:
   PieceMakers(int fd, std::span<const std::uint64_t> bounds, std::size_t helpers)
       : fd_(fd), bounds_(bounds), slots_(2 * helpers) {
-    // The helpers take no signal: each stays with the program's own thread, which
-    // acts on it between two pieces.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
     try {
-      for (std::size_t i = 0; i < helpers; ++i) threads_.emplace_back([this] { make_pieces(); });
+      for (std::size_t i = 0; i < helpers; ++i) threads_.push_back(thread_without_signals([this] { make_pieces(); }));
     } catch (const std::system_error&) {
       // No more threads (a process limit): those started do the work.
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
 
   ~PieceMakers() {

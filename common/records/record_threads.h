@@ -1,0 +1,62 @@
+#pragma once
+// The record layer's helper threads (those of the copy in pieces): how they start, and
+// how they and the program's thread wait for each other.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace record_io {
+
+/// A thread that takes no signal: each stays with the program's own thread, which acts
+/// on it between two pieces of work. Throws std::system_error when none can be had (a
+/// process limit).
+template <typename Body>
+std::thread thread_without_signals(Body body) {
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  try {
+    std::thread thread(std::move(body));
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return thread;
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    throw;
+  }
+}
+
+// The waits: the other side answers within tens of microseconds, less than a thread
+// takes to wake from a sleep, so a wait spins that long first and sleeps only after it.
+
+inline constexpr auto kSpinning = std::chrono::microseconds(200);
+
+/// Returns once ready() holds, spinning up to kSpinning, then asleep on `woken`.
+template <typename Condition>
+void wait_until(Condition ready, std::mutex& mutex, std::condition_variable& woken) {
+  const auto give_up = std::chrono::steady_clock::now() + kSpinning;
+  for (unsigned turn = 1; !ready(); ++turn) {
+    if (turn % 64 == 0 && std::chrono::steady_clock::now() > give_up) {
+      std::unique_lock<std::mutex> lock(mutex);
+      woken.wait(lock, ready);
+      return;
+    }
+#if defined(__x86_64__)
+    __builtin_ia32_pause();
+#endif
+  }
+}
+
+/// Wakes a wait_until asleep on `woken` after the condition has been made true: the
+/// lock orders this after the sleeper's last look at it.
+inline void wake(std::mutex& mutex, std::condition_variable& woken) {
+  { const std::lock_guard<std::mutex> lock(mutex); }
+  woken.notify_all();
+}
+
+}  // namespace record_io
