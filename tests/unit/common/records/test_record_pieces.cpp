@@ -4,7 +4,12 @@
 
 #include "common/records/record_pieces.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
@@ -191,6 +196,48 @@ TEST_F(RecordPieces, WithoutAProcessorToSpareOrAFreshInputNothingIsCopied) {
   EXPECT_EQ(copied_in_pieces([] { at_end(kIn); }), 0u);
   if (CPU_COUNT(&before) > 1) {
     EXPECT_GT(copied_in_pieces([] {}), 0u);
+  }
+}
+
+// Without threads to spare (a real RLIMIT_NPROC, for a user of its own so that no other
+// process counts): with a limit of 1 no helper starts and nothing is copied in pieces;
+// with 2 one starts and does the work alone. The new file is the same either way.
+TEST_F(RecordPieces, WithoutThreadsToSpareTheCopyIsTheSame) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a user of its own needs root";
+  Written written = plain_records(4 * kEdge);
+  written.end();
+  write_bytes("input.dat", written.bytes);
+  const Outcome expected = outcome_of([] { copy_fields_as_records(kIn, kOut); });
+  for (const rlim_t limit : {rlim_t{1}, rlim_t{2}}) {
+    SCOPED_TRACE(limit);
+    open_file("input.dat", kIn, FileMode::reading);
+    open_file("output.dat", kOut, FileMode::writing);
+    // The other user reads what it wrote through a descriptor of this one.
+    const int written_back = ::open("output.dat", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(written_back, 0);
+    const pid_t runner = ::fork();
+    ASSERT_GE(runner, 0);
+    if (runner == 0) {
+      const uid_t user = 200000 + static_cast<uid_t>(::getpid() % 100000);
+      const rlimit few{limit, limit};
+      if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0 ||
+          ::setrlimit(RLIMIT_NPROC, &few) != 0)
+        _exit(10);
+      copy_plain_pieces_as_records(kIn, kOut, written.pieces.bounds());
+      const bool none_in_pieces = record_io::channels[kOut].handed == 0 && record_io::channels[kOut].length == 0;
+      if (none_in_pieces != (limit == 1)) _exit(11);
+      copy_fields_as_records(kIn, kOut);
+      close_all_channels_quietly();
+      std::string bytes(expected.bytes.size() + 1, '\0');
+      const ssize_t got = ::pread(written_back, bytes.data(), bytes.size(), 0);
+      _exit(got >= 0 && bytes.substr(0, static_cast<std::size_t>(got)) == expected.bytes ? 0 : 12);
+    }
+    ::close(written_back);
+    close_all_channels_quietly();
+    int status = 0;
+    ASSERT_EQ(::waitpid(runner, &status, 0), runner);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setup, 11 pieces copied or not, 12 other bytes";
   }
 }
 
