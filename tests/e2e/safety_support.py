@@ -5,16 +5,20 @@ from __future__ import annotations
 
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
 import time
+import unittest
 
 # The deletion prompt is opened by cutorder_case's helper; tests written before it moved
 # there (some still on other branches) import it from here.
 from cutorder_case import open_deletion_prompt  # noqa: F401
+from cutorder_screen import kReportPrompt
 from installations import Installation
 from panes import Pane
+from processes import GONE_WITHIN, wait_gone
 from programs import WAIT_TIMEOUT
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -89,3 +93,19 @@ def leave_free(folder: str, filler: str, amount: int) -> None:
         while remaining > 0:
             written = f.write(block[:min(len(block), remaining)])
             remaining -= written
+
+
+def end_stopped_run(test: unittest.TestCase, pane: Pane, pid: int, number: int) -> None:
+    """Sends signal `number` to the program `pid`, stopped with SIGSTOP, and lets it go
+    on: a break (SIGINT) ends at its report and a key with exit status 0, a termination
+    signal by the signal itself, at once."""
+    os.kill(pid, number)
+    os.kill(pid, signal.SIGCONT)
+    if number == signal.SIGINT:
+        pane.wait_for("*Break*", timeout=GONE_WITHIN)
+        pane.wait_for(kReportPrompt)
+        pane.answer_prompt()
+        test.assertEqual(pane.wait_exit(), 0, pane.dump())
+    else:
+        test.assertTrue(wait_gone(pid), f"still running {GONE_WITHIN} s after signal {number}")
+        test.assertEqual(pane.wait_exit(), 128 + number)

@@ -11,10 +11,9 @@ import signal
 import time
 
 from cutorder_case import CutOrderCase
-from cutorder_screen import kReportPrompt
-from processes import GONE_WITHIN, wait_gone
 from programs import WAIT_TIMEOUT
-from safety_support import SELECT_PROMPT, data_file_bytes, generate_cuts, start_rearrangement
+from safety_support import (SELECT_PROMPT, data_file_bytes, end_stopped_run, generate_cuts,
+                            start_rearrangement)
 
 CUTS = 150_000
 ENTRIES = 2_000
@@ -57,16 +56,6 @@ class SignalWhileTheCopyInPiecesRuns(CutOrderCase):
                 inst = self.make_cut_installation()
                 inst.write_cuts(self.old)
                 pane, pid = self.stopped_in_the_copy(inst)
-                os.kill(pid, number)
-                os.kill(pid, signal.SIGCONT)
-                if number == signal.SIGINT:
-                    # A break: the report, and the end at a key.
-                    pane.wait_for("*Break*", timeout=GONE_WITHIN)
-                    pane.wait_for(kReportPrompt)
-                    pane.answer_prompt()
-                    self.assertEqual(pane.wait_exit(), 0, pane.dump())
-                else:
-                    self.assertTrue(wait_gone(pid), f"still running {GONE_WITHIN} s after {name}")
-                    self.assertEqual(pane.wait_exit(), 128 + signal.SIGTERM)
+                end_stopped_run(self, pane, pid, number)
                 self.assertEqual(data_file_bytes(inst, "alakopa.dat"), self.old)
                 self.assertEqual(inst.standins_started(), [])

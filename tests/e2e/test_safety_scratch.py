@@ -11,10 +11,8 @@ import signal
 import time
 
 from cutorder_case import CutOrderCase
-from cutorder_screen import kReportPrompt
-from processes import GONE_WITHIN, wait_gone
 from programs import WAIT_TIMEOUT
-from safety_support import generate_cuts
+from safety_support import end_stopped_run, generate_cuts
 
 # Enough repeats among many entries that the index goes on to its partitions.
 CUTS = 150_000
@@ -66,17 +64,7 @@ class SignalWhileScratchFilesAreOpen(CutOrderCase):
                 with open(self.cuts_path, "rb") as source:
                     inst.write_cuts(source.read())
                 pane, pid = self.stopped_with_scratch_files(inst)
-                os.kill(pid, number)
-                os.kill(pid, signal.SIGCONT)
-                if number == signal.SIGINT:
-                    # A break: the report, and the end at a key.
-                    pane.wait_for("*Break*", timeout=GONE_WITHIN)
-                    pane.wait_for(kReportPrompt)
-                    pane.answer_prompt()
-                    self.assertEqual(pane.wait_exit(), 0, pane.dump())
-                else:
-                    self.assertTrue(wait_gone(pid), f"still running {GONE_WITHIN} s after {name}")
-                    self.assertEqual(pane.wait_exit(), 128 + signal.SIGTERM)
+                end_stopped_run(self, pane, pid, number)
                 left = {entry.lower() for entry in os.listdir(inst.tmp)}
                 self.assertLessEqual(left, WORK_FILES, "something besides the work files was left")
                 self.assertEqual(inst.standins_started(), [])

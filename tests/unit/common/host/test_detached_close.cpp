@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process_support.h"
+
 namespace {
 
 bool is_closed(int fd) { return ::fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
@@ -274,27 +276,17 @@ TEST(DetachedClose, WithoutProcessesToSpareTheFileIsClosedAllTheSame) {
   if (::geteuid() != 0) GTEST_SKIP() << "a user of its own needs root";
   for (const rlim_t limit : {rlim_t{1}, rlim_t{2}}) {
     SCOPED_TRACE(limit);
-    const pid_t runner = ::fork();
-    ASSERT_GE(runner, 0);
-    if (runner == 0) {
-      const uid_t user = 200000 + static_cast<uid_t>(::getpid() % 100000);
-      const rlimit few{limit, limit};
-      if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0 ||
-          ::setrlimit(RLIMIT_NPROC, &few) != 0)
-        _exit(10);
+    const int code = exit_code_with_process_limit(limit, [] {
       Pipe handed;
       const sigset_t before = signal_mask();
       close_in_detached_process(handed.write_end);
-      if (!is_closed(handed.write_end)) _exit(11);
-      if (!hung_up(handed.read_end)) _exit(12);
-      if (child_left()) _exit(13);
-      if (!same_mask(signal_mask(), before)) _exit(14);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(runner, &status, 0), runner);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setup, 11 still open, 12 held elsewhere, 13 a child left, 14 mask";
+      if (!is_closed(handed.write_end)) return 11;
+      if (!hung_up(handed.read_end)) return 12;
+      if (child_left()) return 13;
+      if (!same_mask(signal_mask(), before)) return 14;
+      return 0;
+    });
+    EXPECT_EQ(code, 0) << "10 setup, 11 still open, 12 held elsewhere, 13 a child left, 14 mask";
   }
 }
 

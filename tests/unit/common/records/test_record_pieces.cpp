@@ -5,10 +5,7 @@
 #include "common/records/record_pieces.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sched.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -22,6 +19,7 @@
 #include "common/records/record_bulk.h"
 #include "common/records/record_channels.h"
 #include "common/records/record_format.h"
+#include "tests/support/child_process_support.h"
 #include "tests/support/console_testing.h"
 #include "tests/support/record_copy_helpers.h"
 #include "tests/support/record_test_helpers.h"
@@ -30,6 +28,7 @@
 namespace {
 
 using namespace record_copy_test;
+using Outcome = record_copy_test::Outcome;  // not the child process's one
 
 constexpr std::size_t kEdge = record_io::kBufferSize;
 constexpr int kIn = 1;
@@ -215,29 +214,19 @@ TEST_F(RecordPieces, WithoutThreadsToSpareTheCopyIsTheSame) {
     // The other user reads what it wrote through a descriptor of this one.
     const int written_back = ::open("output.dat", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(written_back, 0);
-    const pid_t runner = ::fork();
-    ASSERT_GE(runner, 0);
-    if (runner == 0) {
-      const uid_t user = 200000 + static_cast<uid_t>(::getpid() % 100000);
-      const rlimit few{limit, limit};
-      if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0 ||
-          ::setrlimit(RLIMIT_NPROC, &few) != 0)
-        _exit(10);
+    const int code = exit_code_with_process_limit(limit, [&] {
       copy_plain_pieces_as_records(kIn, kOut, written.pieces.bounds());
       const bool none_in_pieces = record_io::channels[kOut].handed == 0 && record_io::channels[kOut].length == 0;
-      if (none_in_pieces != (limit == 1)) _exit(11);
+      if (none_in_pieces != (limit == 1)) return 11;
       copy_fields_as_records(kIn, kOut);
       close_all_channels_quietly();
       std::string bytes(expected.bytes.size() + 1, '\0');
       const ssize_t got = ::pread(written_back, bytes.data(), bytes.size(), 0);
-      _exit(got >= 0 && bytes.substr(0, static_cast<std::size_t>(got)) == expected.bytes ? 0 : 12);
-    }
+      return got >= 0 && bytes.substr(0, static_cast<std::size_t>(got)) == expected.bytes ? 0 : 12;
+    });
     ::close(written_back);
     close_all_channels_quietly();
-    int status = 0;
-    ASSERT_EQ(::waitpid(runner, &status, 0), runner);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setup, 11 pieces copied or not, 12 other bytes";
+    EXPECT_EQ(code, 0) << "10 setup, 11 pieces copied or not, 12 other bytes";
   }
 }
 
