@@ -95,6 +95,26 @@ std::size_t records_of_plain_piece(const char* in, std::size_t size, char* out) 
   return length;
 }
 
+std::size_t visit_plain_records(const char* in, std::size_t size, std::size_t fields,
+                                const std::function<void(std::span<const std::string_view>)>& visit) {
+  std::uint32_t ends[PlainFieldIndex::kMaxFields + kEndsSlack];
+  std::string_view texts[PlainFieldIndex::kMaxFields];
+  std::size_t open = 0;
+  while (open < size) {
+    const PlainRun run = find_plain_fields(in, open, size, fields, ends);
+    if (run.count < fields) break;
+    std::size_t field_open = open;
+    for (std::size_t i = 0; i < fields; ++i) {
+      const std::size_t close = ends[i] - (in[ends[i]] == '\n' ? 2 : 1);
+      texts[i] = std::string_view(in + field_open + 1, close - field_open - 1);
+      field_open = ends[i] + std::size_t{1};
+    }
+    visit(std::span<const std::string_view>(texts, fields));
+    open = field_open;
+  }
+  return open;
+}
+
 }  // namespace record_io
 
 std::size_t copy_plain_fields_as_records(int from_number, int to_number) {

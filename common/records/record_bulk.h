@@ -8,6 +8,9 @@
 // end of the buffer) goes through read_field and write_record.
 
 #include <cstddef>
+#include <functional>
+#include <span>
+#include <string_view>
 
 /// Copies every field left on the reading channel `from` to the writing channel `to`,
 /// each as a record of one field, until `from` is at its end. The same as
@@ -36,5 +39,13 @@ inline constexpr std::size_t kNotPlain = static_cast<std::size_t>(-1);
 /// kNotPlain when the bytes are anything else (a field that is not plain, one cut by the
 /// end, an end mark). For a copy in pieces, each piece a buffer of its own.
 std::size_t records_of_plain_piece(const char* in, std::size_t size, char* out);
+
+/// The records of `fields` plain fields each (1 to 64) at the start of in[0, size), in a
+/// buffer of kBufferSize + kBufferPadding bytes: visit(texts) for each, with the texts
+/// that read_field would give; returns the bytes they take. It stops at a record cut by
+/// the end of the bytes or at anything that is not a plain field: the caller tells the
+/// two apart by what is left.
+std::size_t visit_plain_records(const char* in, std::size_t size, std::size_t fields,
+                                const std::function<void(std::span<const std::string_view>)>& visit);
 
 }  // namespace record_io

@@ -315,6 +315,26 @@ std::uint64_t bytes_written(int channel_number) {
   return written_since_open(channel);
 }
 
+std::uint64_t bytes_on_host(int channel_number) {
+  const Channel& channel = open_channel(channel_number);
+  if (channel.mode == FileMode::reading) fail_bad_channel();
+  return channel.handed;
+}
+
+int open_beside(int channel_number) {
+  const Channel& channel = open_channel(channel_number);
+  const std::string self = "/proc/self/fd/" + std::to_string(channel.fd);
+  const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;
+  // The very file, not another that /proc would show under that number.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || info.st_dev != channel.device || info.st_ino != channel.inode) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 void close_file(int channel_number) {
   Channel& channel = channel_slot(channel_number);
   if (!channel.is_open()) return;

@@ -44,6 +44,11 @@ void close_file(int channel);
 /// Bytes written on `channel`, open for writing or appending, since it was opened (those
 /// still in its buffer too); "Bad file name or number" when it is not open for that.
 std::uint64_t bytes_written(int channel);
+/// Of those, the bytes handed to the host so far: a reader of the file finds them there.
+std::uint64_t bytes_on_host(int channel);
+/// A new descriptor reading the file open on `channel` (through /proc/self/fd), for a
+/// reader beside the channel's own work; -1 where it cannot be had. The caller closes it.
+int open_beside(int channel);
 /// Closes every channel without ever failing: for the fatal report and program starts,
 /// which must not be stopped by a second error. Buffered bytes are still written.
 void close_all_channels_quietly() noexcept;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,31 @@ TEST_F(RecordBulk, ABreakStopsACopyAtItsNextBuffer) {
     EXPECT_TRUE(copied.empty() || copied.ends_with("\"\r\n")) << printable(copied.substr(copied.size() - 20));
   }
   use_memory_console(ScreenKind::text);  // no break left pending
+}
+
+// The records of plain fields at the start of some bytes, visited with the texts that
+// read_field gives, up to the first thing that is not one or a record cut by the end.
+TEST_F(RecordBulk, PlainRecordsAreVisitedWithTheTextsOfReadField) {
+  constexpr std::size_t kFields = 3;
+  const std::string plain = "\"a\",\"\",\"b c\"\r\n\"\x8F,\",\"d\"\r\n\"e\"\r\n\"f\",\"g\",\"h\",\"i\",";
+  for (const std::string& awkward : awkward_inputs()) {
+    SCOPED_TRACE(printable(awkward));
+    const std::string input = plain + awkward;
+    std::string buffer(kEdge + record_io::kBufferPadding, 'z');
+    buffer.replace(0, input.size(), input);
+    std::vector<std::string> visited;
+    const std::size_t used = record_io::visit_plain_records(
+        buffer.data(), input.size(), kFields, [&](std::span<const std::string_view> texts) {
+          ASSERT_EQ(texts.size(), kFields);
+          visited.insert(visited.end(), texts.begin(), texts.end());
+        });
+    // What read_field gives for the bytes visited, and that they are whole records.
+    const FieldsRead read = read_bytes_as_fields(input.substr(0, used));
+    EXPECT_EQ(visited, read.fields);
+    EXPECT_EQ(visited.size() % kFields, 0u);
+    // Every plain record before the awkward bytes is taken.
+    EXPECT_GE(visited.size(), 9u);
+  }
 }
 
 TEST_F(RecordBulk, CopyFailsAsTheFieldByFieldLoop) {
