@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -9,9 +10,11 @@
 #include "common/console/console.h"
 #include "common/console/program_start.h"
 #include "common/host/dospath.h"
+#include "common/host/interruption.h"
 #include "common/records/record_channels.h"
 #include "common/records/record_format.h"
 #include "common/records/record_view.h"
+#include "cutorder/entries_alongside.h"
 #include "cutorder/entry_index.h"
 #include "cutorder/mark_value.h"
 #include "cutorder/progress.h"
@@ -45,21 +48,52 @@ void write_entry(int channel, const EntryTexts& entry) {
   run_program(installation.program("tirva.exe"));
 }
 
-// Every cut of the working group as one line of proter04.tmp: entry and mark value.
-void write_group_cuts(const Installation& installation, const std::string& key, ProgressCounter& progress) {
+// Every cut of the working group as one line of proter04.tmp: entry and mark value. A
+// helper reads the lines as they reach the host (entries_alongside.h).
+void write_group_cuts(const Installation& installation, const std::string& key, ProgressCounter& progress,
+                      std::optional<EntriesAlongside>& alongside) {
   Cut cut;
   open_file(cuts_file(installation), channel::kCutsFile, FileMode::reading);
   open_file(installation.temporary_file(temp_name::kGroupCuts), channel::kGroupCuts, FileMode::writing,
             FileUse::work_file);
+  alongside.emplace(channel::kGroupCuts);
   while (!at_end(channel::kCutsFile)) {
     progress.raise();
     read_cut(channel::kCutsFile, cut);
     if (cut.group_key() != key) continue;
     write_record(channel::kGroupCuts, {cut.profile_code(), cut.profile_description(), cut.paint_code(),
                                        cut.paint_description(), cut.mark_value()});
+    alongside->line_written(cut.fields.written_plain());
   }
+  const std::uint64_t size = bytes_written(channel::kGroupCuts);
   close_file(channel::kGroupCuts);
+  alongside->file_closed(size);
   close_file(channel::kCutsFile);
+}
+
+// The entries that the helper found, as the pass below would find them reading the file:
+// each distinct entry once, in order of first occurrence with its flag, is what the
+// index keeps of every line. False, with nothing done, where the helper gave up.
+bool write_entries_found_alongside(const Installation& installation, EntryIndex& index, ProgressCounter& progress,
+                                   EntriesAlongside& alongside) {
+  // The pass below counts every line after the first; so does the wait.
+  std::int64_t counted = 0;
+  const auto count_up_to = [&](std::int64_t lines) {
+    for (; counted < lines - 1; ++counted) progress.raise();
+  };
+  const auto* entries = alongside.entries([&](std::int64_t lines) {
+    count_up_to(lines);
+    interruption_point();
+  });
+  if (entries == nullptr || alongside.lines() == 0) return false;
+  count_up_to(alongside.lines());
+  open_file(installation.temporary_file(temp_name::kEntries), channel::kEntries, FileMode::writing, FileUse::work_file);
+  for (const EntriesAlongside::Entry& entry : *entries) {
+    if (index.add(entry.texts, entry.marked)) write_entry(channel::kEntries, entry.texts);
+  }
+  index.finish([](const EntryTexts& entry) { write_entry(channel::kEntries, entry); });
+  close_file(channel::kEntries);
+  return true;
 }
 
 // The distinct entries of proter04.tmp, in order of first occurrence, into proter05.tmp.
@@ -119,8 +153,12 @@ void prepare_cut_list(const Installation& installation) {
 
   // Its scratch files, if the entries outgrow memory, go beside the work files.
   EntryIndex index(split_name(installation.temporary_file(temp_name::kEntries)).folder);
-  write_group_cuts(installation, key, progress);
-  write_entries(installation, index, progress);
+  std::optional<EntriesAlongside> alongside;
+  write_group_cuts(installation, key, progress, alongside);
+  if (!write_entries_found_alongside(installation, index, progress, *alongside)) {
+    write_entries(installation, index, progress);
+  }
+  alongside.reset();
   write_profile_list(installation, index, progress);
 
   clear_progress();

@@ -1,8 +1,8 @@
-"""The rearrangement's copy in pieces under a real signal: the new cuts file is made by
-helper threads beside the program's own. The program is stopped (SIGSTOP) at the moment
-those threads are there, as /proc shows, and then ended by a break or a termination
-signal: the run ends as any signal ends it, at once, with the old cuts file whole and
-no process left."""
+"""The helper threads under a real signal: the preparation's reader of the entries
+beside the cuts pass, and the rearrangement's copy in pieces. The program is stopped
+(SIGSTOP) at the moment such a helper is there, as /proc shows, and then ended by a
+break or a termination signal: the run ends as any signal ends it, at once, with the
+old cuts file whole and no program of the suite started."""
 
 from __future__ import annotations
 
@@ -26,36 +26,48 @@ def thread_count(pid: int) -> int:
         return 0
 
 
-class SignalWhileTheCopyInPiecesRuns(CutOrderCase):
+class SignalWhileHelpersRun(CutOrderCase):
 
     def setUp(self) -> None:
         super().setUp()
+        if len(os.sched_getaffinity(0)) < 2:
+            self.skipTest("one processor: no helper starts")
         self.cuts_path = os.path.join(self.make_installation().root, "generated.dat")
         generate_cuts(self.cuts_path, CUTS, ENTRIES)
         with open(self.cuts_path, "rb") as source:
             self.old = source.read()
 
-    def stopped_in_the_copy(self, inst):
-        """Starts a rearrangement and stops the program as soon as its helpers run."""
-        pane = self.start(inst)
-        pane.wait_for(SELECT_PROMPT, timeout=2 * WAIT_TIMEOUT)
-        pid = pane.pid()
-        self.assertEqual(thread_count(pid), 1, "threads before the rearrangement")
-        start_rearrangement(pane)
+    def stop_once_helped(self, pid: int, what: str) -> None:
         deadline = time.monotonic() + WAIT_TIMEOUT
         while thread_count(pid) < 2:
-            self.assertLess(time.monotonic(), deadline, "the copy never had helpers")
+            self.assertLess(time.monotonic(), deadline, f"{what} never had a helper")
         os.kill(pid, signal.SIGSTOP)
-        return pane, pid
 
-    def test_signals(self) -> None:
-        if os.cpu_count() == 1 or len(os.sched_getaffinity(0)) < 2:
-            self.skipTest("one processor: the copy has no helpers")
+    def check_signals(self, stopped) -> None:
         for name, number in (("SIGTERM", signal.SIGTERM), ("SIGINT", signal.SIGINT)):
             with self.subTest(signal=name):
                 inst = self.make_cut_installation()
                 inst.write_cuts(self.old)
-                pane, pid = self.stopped_in_the_copy(inst)
+                pane, pid = stopped(inst)
                 end_stopped_run(self, pane, pid, number)
                 self.assertEqual(data_file_bytes(inst, "alakopa.dat"), self.old)
                 self.assertEqual(inst.standins_started(), [])
+
+    def test_during_the_preparation(self) -> None:
+        def stopped(inst):
+            pane = self.start(inst)
+            pid = pane.pid()
+            self.stop_once_helped(pid, "the preparation")
+            return pane, pid
+        self.check_signals(stopped)
+
+    def test_during_the_rearrangement(self) -> None:
+        def stopped(inst):
+            pane = self.start(inst)
+            pane.wait_for(SELECT_PROMPT, timeout=2 * WAIT_TIMEOUT)
+            pid = pane.pid()
+            self.assertEqual(thread_count(pid), 1, "a helper left from the preparation")
+            start_rearrangement(pane)
+            self.stop_once_helped(pid, "the rearrangement")
+            return pane, pid
+        self.check_signals(stopped)
