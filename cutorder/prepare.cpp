@@ -155,10 +155,10 @@ void prepare_cut_list(const Installation& installation) {
   EntryIndex index(split_name(installation.temporary_file(temp_name::kEntries)).folder);
   std::optional<EntriesAlongside> alongside;
   write_group_cuts(installation, key, progress, alongside);
-  if (!write_entries_found_alongside(installation, index, progress, *alongside)) {
-    write_entries(installation, index, progress);
-  }
+  const bool found_alongside = write_entries_found_alongside(installation, index, progress, *alongside);
+  // The helper's table goes before the index grows in its place.
   alongside.reset();
+  if (!found_alongside) write_entries(installation, index, progress);
   write_profile_list(installation, index, progress);
 
   clear_progress();
