@@ -72,14 +72,7 @@ void EntriesAlongside::file_closed(std::uint64_t size) {
 // The program's thread waits a little, so that its caller can show the count and hear
 // a break between two waits.
 void EntriesAlongside::wait_briefly() {
-  const auto spin_until = std::chrono::steady_clock::now() + record_io::kSpinning;
-  while (!finished() && std::chrono::steady_clock::now() < spin_until) {
-#if defined(__x86_64__)
-    __builtin_ia32_pause();
-#endif
-  }
-  std::unique_lock<std::mutex> lock(mutex_);
-  finished_.wait_for(lock, std::chrono::milliseconds(2), [this] { return finished(); });
+  record_io::wait_until_for([this] { return finished(); }, mutex_, finished_, std::chrono::milliseconds(2));
 }
 
 void EntriesAlongside::read_lines() {

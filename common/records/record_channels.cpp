@@ -312,7 +312,7 @@ void open_file(std::string_view dos_name, int channel_number, FileMode mode, Fil
 std::uint64_t bytes_written(int channel_number) {
   const Channel& channel = open_channel(channel_number);
   if (channel.mode == FileMode::reading) fail_bad_channel();
-  return written_since_open(channel);
+  return channel.handed + channel.length;
 }
 
 std::uint64_t bytes_on_host(int channel_number) {

@@ -140,10 +140,6 @@ void flush(Channel& channel);
 /// first, and bytes of a buffer's size or more go straight to the file.
 void put_large(Channel& channel, const char* bytes, std::size_t count);
 
-/// Bytes written on a channel open for writing since its open: handed to the host, and
-/// still in its buffer.
-inline std::uint64_t written_since_open(const Channel& channel) { return channel.handed + channel.length; }
-
 /// A channel open for reading goes on at byte `offset` of its file, as after reading the
 /// bytes before it: for a copy that has taken those bytes another way.
 void read_on_at(Channel& channel, std::uint64_t offset);

@@ -36,19 +36,27 @@ std::thread thread_without_signals(Body body) {
 
 inline constexpr auto kSpinning = std::chrono::microseconds(200);
 
-/// Returns once ready() holds, spinning up to kSpinning, then asleep on `woken`.
-template <typename Condition>
-void wait_until(Condition ready, std::mutex& mutex, std::condition_variable& woken) {
+/// Spins up to kSpinning for ready() to hold, then sleeps on `woken` for it, at most
+/// `longest_sleep`; returns whether it holds.
+template <typename Condition, typename Duration>
+bool wait_until_for(Condition ready, std::mutex& mutex, std::condition_variable& woken, Duration longest_sleep) {
   const auto give_up = std::chrono::steady_clock::now() + kSpinning;
   for (unsigned turn = 1; !ready(); ++turn) {
     if (turn % 64 == 0 && std::chrono::steady_clock::now() > give_up) {
       std::unique_lock<std::mutex> lock(mutex);
-      woken.wait(lock, ready);
-      return;
+      return woken.wait_for(lock, longest_sleep, ready);
     }
 #if defined(__x86_64__)
     __builtin_ia32_pause();
 #endif
+  }
+  return true;
+}
+
+/// Returns once ready() holds, spinning up to kSpinning, then asleep on `woken`.
+template <typename Condition>
+void wait_until(Condition ready, std::mutex& mutex, std::condition_variable& woken) {
+  while (!wait_until_for(ready, mutex, woken, std::chrono::hours(1))) {
   }
 }
 
