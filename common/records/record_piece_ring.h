@@ -46,6 +46,7 @@ class PieceRing {
   ~PieceRing() {
     stop_.store(true);
     wake(mutex_, slot_freed_);
+    wake(mutex_, helper_news_);
     for (std::thread& thread : threads_) thread.join();
   }
   PieceRing(const PieceRing&) = delete;
@@ -65,6 +66,16 @@ class PieceRing {
   std::size_t pieces() const { return pieces_; }
   /// Whether the ring is being stopped: a make that waits for something stops waiting.
   bool stopping() const { return stop_.load(); }
+
+  /// For a make that waits for what another helper's make tells: returns once ready()
+  /// holds, or false once the ring is being stopped.
+  template <typename Condition>
+  bool wait_for_helpers(Condition ready) {
+    wait_until([&] { return stop_.load() || ready(); }, mutex_, helper_news_);
+    return !stop_.load();
+  }
+  /// Wakes the waits of wait_for_helpers, after a make has made what they wait for true.
+  void tell_helpers() { wake(mutex_, helper_news_); }
 
   /// Piece `piece`, once made; the pieces are asked for in their order.
   Slot& made(std::size_t piece) {
@@ -107,6 +118,7 @@ class PieceRing {
   std::mutex mutex_;  // only for the sleeps of wait_until
   std::condition_variable piece_made_;
   std::condition_variable slot_freed_;
+  std::condition_variable helper_news_;
   std::atomic<std::size_t> next_{0};   // the next piece for a helper to take
   std::atomic<std::size_t> taken_{0};  // pieces taken so far
   std::atomic<bool> stop_{false};

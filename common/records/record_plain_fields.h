@@ -35,7 +35,8 @@ struct PlainRun {
 /// The plain fields whole in buffer[position, end), at most `wanted` of them, from the
 /// first on up to the first that is not one: field i ends at ends[i], and the next one
 /// begins right after (each position is that of its comma, or of the LF of its line
-/// end). `buffer` is a channel's read buffer (kBufferSize bytes); `ends` has room for
+/// end). `buffer` is a channel's read buffer (kBufferSize bytes), or one of at least
+/// that size and `end` bytes or more (a piece read apart); `ends` has room for
 /// wanted + kEndsSlack positions, so that a scan may write the positions of a block's
 /// fields before it knows how many of them are wanted.
 inline constexpr std::size_t kEndsSlack = 64;

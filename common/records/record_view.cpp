@@ -86,18 +86,22 @@ bool put_record_in_place(Channel& channel, const char* read_buffer, std::size_t 
 
 }  // namespace
 
+bool view_plain_fields(const char* buffer, std::size_t position, std::size_t end, FieldsView& view) {
+  const PlainRun run = index_plain_fields(buffer, position, end, view.count_, view.index_);
+  if (run.count != view.count_) return false;
+  view.in_place_ = true;
+  view.buffer_ = buffer;
+  view.first_ = static_cast<std::uint32_t>(position);
+  view.last_end_ = view.end_of(view.count_ - 1);
+  view.line_end_count_ = run.line_ends;
+  return true;
+}
+
 void read_fields(int number, FieldsView& view) {
   // Nearly always the fields stand whole in the buffer as plain ones: seen there, and the
   // position moved past them, in one pass. Otherwise nothing has moved yet.
   if (Channel* const channel = reading_channel(number)) {
-    const char* const buffer = channel->buffer.get();
-    const PlainRun run = index_plain_fields(buffer, channel->position, channel->length, view.count_, view.index_);
-    if (run.count == view.count_) {
-      view.in_place_ = true;
-      view.buffer_ = buffer;
-      view.first_ = static_cast<std::uint32_t>(channel->position);
-      view.last_end_ = view.end_of(view.count_ - 1);
-      view.line_end_count_ = run.line_ends;
+    if (view_plain_fields(channel->buffer.get(), channel->position, channel->length, view)) {
       channel->position = view.last_end_ + std::size_t{1};
       return;
     }

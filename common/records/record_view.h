@@ -65,6 +65,7 @@ class FieldsView {
 
  private:
   friend void read_fields(int channel, FieldsView& view);
+  friend bool view_plain_fields(const char* buffer, std::size_t position, std::size_t end, FieldsView& view);
   friend void write_fields(int channel, const FieldsView& view, std::span<const std::size_t> line_sizes);
 
   // In place: where field `index` ends in the read buffer (its comma, or the LF of its
@@ -92,6 +93,13 @@ class FieldsView {
 /// after them and the failure ("Input past end of file", "Bad file name or number") of
 /// as many read_field calls.
 void read_fields(int channel, FieldsView& view);
+
+/// The next view.size() fields of buffer[position, end) into `view` in place, as
+/// read_fields finds them in a read buffer, where they stand whole there as plain fields:
+/// then true, and view.bytes().size() is the bytes they take. False otherwise, and the
+/// view is not to be read until the next read into it. For the
+/// pieces of a file that helper threads read apart from its channel.
+bool view_plain_fields(const char* buffer, std::size_t position, std::size_t end, FieldsView& view);
 
 /// Writes the view's fields as records of line_sizes[0], line_sizes[1], ... fields
 /// (adding up to view.size()): the bytes, buffer flushes and failures of write_record

@@ -5,7 +5,6 @@
 #include "common/records/record_pieces.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -21,6 +20,7 @@
 #include "common/records/record_format.h"
 #include "tests/support/child_process_support.h"
 #include "tests/support/console_testing.h"
+#include "tests/support/processor_support.h"
 #include "tests/support/record_copy_helpers.h"
 #include "tests/support/record_test_helpers.h"
 #include "tests/support/test_support.h"
@@ -178,22 +178,13 @@ TEST_F(RecordPieces, WithoutAProcessorToSpareOrAFreshInputNothingIsCopied) {
     close_all_channels_quietly();
     return read_bytes("output.dat").size();
   };
-  cpu_set_t before;
-  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &before)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
+  {
+    const OnProcessors one(1);
+    EXPECT_EQ(copied_in_pieces([] {}), 0u);
   }
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  EXPECT_EQ(copied_in_pieces([] {}), 0u);
-  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
   // The input has been read from already.
   EXPECT_EQ(copied_in_pieces([] { at_end(kIn); }), 0u);
-  if (CPU_COUNT(&before) > 1) {
+  if (processors_available() > 1) {
     EXPECT_GT(copied_in_pieces([] {}), 0u);
   }
 }

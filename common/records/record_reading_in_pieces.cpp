@@ -1,0 +1,222 @@
+// Reading in pieces. A helper makes piece k in five steps: it reads the piece and what
+// follows it (the overhang) with pread, counts the piece's quotes, waits for the count of
+// quotes before the piece from the helper of piece k-1 and hands on the count before
+// piece k+1, finds where the piece's first record would start, and reads the records
+// from there as plain fields while they start inside the piece.
+
+#include "common/records/record_reading_in_pieces.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "common/host/interruption.h"
+#include "common/records/record_channels.h"
+#include "common/records/record_piece_ring.h"
+
+using namespace record_io;
+
+namespace {
+
+// As for the copy in pieces: three helpers keep up with the program's thread writing.
+constexpr std::size_t kMostHelpers = 3;
+// The count of quotes before a piece that could not be had (its reads failed).
+constexpr std::uint64_t kUnknown = ~std::uint64_t{0};
+
+std::uint64_t count_quotes(const char* bytes, std::size_t size) {
+  std::uint64_t count = 0;
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  // Per byte lane, up to 255 blocks at a time, then the lanes summed.
+  const __m128i quote = _mm_set1_epi8('"');
+  while (at + 16 <= size) {
+    __m128i lanes = _mm_setzero_si128();
+    for (std::size_t blocks = 0; blocks < 255 && at + 16 <= size; ++blocks, at += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, quote));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  }
+#endif
+  for (; at < size; ++at) count += bytes[at] == '"';
+  return count;
+}
+
+// Where quote number `wanted` (from 0) of bytes[0, size) stands, or size.
+std::size_t quote_at(const char* bytes, std::size_t size, std::uint64_t wanted) {
+  std::size_t at = 0;
+  for (;; ++at, --wanted) {
+    const void* found = std::memchr(bytes + at, '"', size - at);
+    if (found == nullptr) return size;
+    at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
+    if (wanted == 0) return at;
+  }
+}
+
+struct Slot {
+  std::unique_ptr<char[]> bytes;
+  std::unique_ptr<char[]> made;
+  std::size_t made_length = 0;
+  std::size_t records = 0;
+  std::uint64_t start = 0;  // of the first record, in the file
+  std::uint64_t end = 0;    // after the last record
+  bool usable = false;      // start and end are known
+  bool whole = false;       // every record that starts in the piece was read
+};
+
+// The count of quotes before the end of a piece, handed from its helper to the next one.
+struct QuotesBefore {
+  std::atomic<std::size_t> piece{0};  // plus one, once counted
+  std::uint64_t quotes = 0;
+};
+
+class PieceReader {
+ public:
+  PieceReader(int fd, std::uint64_t file_size, std::size_t fields, const RecordsInPieces& job,
+              std::size_t piece_size, std::size_t helpers)
+      : fd_(fd),
+        file_size_(file_size),
+        fields_(fields),
+        job_(job),
+        piece_size_(piece_size),
+        // The record scan takes a buffer of a channel's size at least.
+        room_(std::max(kBufferSize, piece_size + kPieceOverhang) + kBufferPadding),
+        counts_(4 * helpers + 2),
+        ring_((file_size + piece_size - 1) / piece_size, [this](Slot& slot, std::size_t piece) { make(slot, piece); }) {
+    ring_.start(helpers);
+  }
+
+  PieceRing<Slot>& ring() { return ring_; }
+
+ private:
+  void make(Slot& slot, std::size_t piece) {
+    if (!slot.bytes) {
+      slot.bytes.reset(new char[room_]);
+      slot.made.reset(new char[room_]);
+    }
+    slot.usable = slot.whole = false;
+    slot.made_length = slot.records = 0;
+    const std::uint64_t begin = static_cast<std::uint64_t>(piece) * piece_size_;
+    const std::size_t own = static_cast<std::size_t>(std::min<std::uint64_t>(piece_size_, file_size_ - begin));
+    const std::size_t size =
+        static_cast<std::size_t>(std::min<std::uint64_t>(piece_size_ + kPieceOverhang, file_size_ - begin));
+    const bool read = read_at(slot.bytes.get(), size, begin);
+
+    // The quotes before this piece, and those before the next one for its helper.
+    std::uint64_t before = 0;
+    if (piece > 0) {
+      const QuotesBefore& told = counts_[(piece - 1) % counts_.size()];
+      if (!ring_.wait_for_helpers([&] { return told.piece.load(std::memory_order_acquire) == piece; })) return;
+      before = told.quotes;
+    }
+    QuotesBefore& tell = counts_[piece % counts_.size()];
+    tell.quotes = read && before != kUnknown ? before + count_quotes(slot.bytes.get(), own) : kUnknown;
+    tell.piece.store(piece + 1, std::memory_order_release);
+    ring_.tell_helpers();
+    if (!read || before == kUnknown) return;
+
+    const char* const bytes = slot.bytes.get();
+    std::size_t position = piece == 0 ? 0 : first_record_at(bytes, own, before);
+    if (position >= own) return;  // no record starts in the piece, as far as its quotes tell
+    // The reader ends the file's data at an end mark.
+    const void* mark = std::memchr(bytes, 0x1A, size);
+    const std::size_t data_end = mark != nullptr ? static_cast<std::size_t>(static_cast<const char*>(mark) - bytes) : size;
+    slot.start = begin + position;
+    FieldsView record(fields_);
+    while (position < own && view_plain_fields(bytes, position, data_end, record)) {
+      const std::size_t length = record.bytes().size();
+      const std::size_t made = job_.make(record, slot.made.get() + slot.made_length);
+      assert(made <= length);
+      slot.made_length += made;
+      ++slot.records;
+      position += length;
+    }
+    slot.end = begin + position;
+    slot.usable = true;
+    slot.whole = position >= own;
+  }
+
+  // Where the first record that opens in a piece would start, in a file of plain fields
+  // with `before` quotes before the piece: every field has two, so the next field to open
+  // is number ceil(before / 2), and its record's first field is the next multiple of
+  // `fields` from it, whose opening quote is quote 2 * that field of the file.
+  std::size_t first_record_at(const char* bytes, std::size_t own, std::uint64_t before) const {
+    const std::uint64_t next_field = (before + 1) / 2;
+    const std::uint64_t first_field = (next_field + fields_ - 1) / fields_ * fields_;
+    return quote_at(bytes, own, 2 * first_field - before);
+  }
+
+  bool read_at(char* into, std::size_t size, std::uint64_t offset) const {
+    std::size_t got = 0;
+    while (got < size) {
+      const ssize_t count = ::pread(fd_, into + got, size - got, static_cast<off_t>(offset + got));
+      if (count < 0 && errno == EINTR) continue;
+      // A failed read, or a file shorter than it was: the reader reads there itself.
+      if (count <= 0) return false;
+      got += static_cast<std::size_t>(count);
+    }
+    return true;
+  }
+
+  const int fd_;
+  const std::uint64_t file_size_;
+  const std::size_t fields_;
+  const RecordsInPieces& job_;
+  const std::size_t piece_size_;
+  const std::size_t room_;
+  std::vector<QuotesBefore> counts_;
+  PieceRing<Slot> ring_;  // last: its helpers use everything above
+};
+
+}  // namespace
+
+std::size_t read_records_in_pieces(int from_number, int to_number, std::size_t fields, RecordsInPieces& job,
+                                   const PieceReading& how) {
+  Channel* const from = reading_channel(from_number);
+  Channel* const to = writing_channel(to_number);
+  if (from == nullptr || to == nullptr || how.piece_size == 0) return 0;
+  if (from->position != 0 || from->length != 0 || from->data_ended) return 0;
+  struct stat info;
+  if (::fstat(from->fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  const auto file_size = static_cast<std::uint64_t>(info.st_size);
+  if (file_size < kLeastPieces * how.piece_size) return 0;
+  const std::size_t helpers = helpers_to_start(kMostHelpers, how.own_threads);
+  if (helpers == 0) return 0;
+
+  std::uint64_t read_to = 0;  // where the records taken end
+  std::size_t taken = 0;
+  {
+    PieceReader reader(from->fd, file_size, fields, job, how.piece_size, helpers);
+    PieceRing<Slot>& ring = reader.ring();
+    if (!ring.have_helpers()) return 0;
+    for (std::size_t piece = 0; piece < ring.pieces(); ++piece) {
+      const Slot& slot = ring.made(piece);
+      if (!slot.usable || slot.start != read_to) break;
+      put_bytes(*to, slot.made.get(), slot.made_length);
+      read_to = slot.end;
+      const std::size_t records = slot.records;
+      const bool whole = slot.whole;
+      ring.taken(piece);  // the slot is a helper's again
+      taken += records;
+      job.piece_written(records);
+      if (!whole) break;
+      interruption_point();
+    }
+  }
+  read_on_at(*from, read_to);
+  return taken;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// A large record file read in pieces on helper threads: the preparation's pass over the
+// cuts file, which the record reader on one thread paces, not the disk.
+//
+// A piece is a stretch of the file, and its records are those that start in it. Where
+// the first of them starts cannot be told from the piece alone: a quote decides whether
+// a comma or a line end ends a field. So each helper counts the quotes of its piece, and
+// from the quotes of all the pieces before it tells where its first record starts in a
+// file of plain fields, each a quote, a text without a quote or NUL, and a quote. That is
+// only a guess, and it is checked: the program's thread takes a piece only where it
+// starts where the piece before it ended, and every piece is read as plain fields alone,
+// so each piece taken follows from the file's start as the reader reads it. At the first
+// piece that fails the check, or that stops at a record that is not plain fields (or at an
+// end mark, or at the file's end inside a record), the channel is left to read on from
+// there with the reader, which meets what is there as before.
+//
+// The helpers only read the file and turn records into bytes in buffers of their own:
+// every write, failure, signal and break is the program's own thread's.
+
+#include <cstddef>
+
+#include "common/records/record_channels.h"
+#include "common/records/record_view.h"
+
+/// What a job makes of each record, on the helpers, and does after each piece, on the
+/// program's thread.
+class RecordsInPieces {
+ public:
+  virtual ~RecordsInPieces() = default;
+  /// On a helper thread: the bytes that `record` (in place, plain fields) gives, appended
+  /// at `out`, at most record.bytes().size() of them; returns how many.
+  virtual std::size_t make(const FieldsView& record, char* out) const = 0;
+  /// On the program's thread, once the bytes of a piece's `records` records are written.
+  virtual void piece_written(std::size_t records) = 0;
+};
+
+namespace record_io {
+/// The pieces of a file read in pieces, and what a piece may take past its end to finish
+/// its last record.
+inline constexpr std::size_t kReadPieceSize = kBufferSize;
+inline constexpr std::size_t kPieceOverhang = 16 * 1024;
+/// A file of fewer pieces is read by the reader alone: starting the helpers would cost
+/// more than they save.
+inline constexpr std::size_t kLeastPieces = 4;
+}  // namespace record_io
+
+/// How a file is read in pieces: the size of a piece, and the threads of the program's
+/// own that stay busy beside the helpers (its own thread among them), whose processors
+/// the helpers leave to them.
+struct PieceReading {
+  std::size_t piece_size = record_io::kReadPieceSize;
+  std::size_t own_threads = 1;
+};
+
+/// Reads the records of `fields` fields each of the reading channel `from` (open, nothing
+/// read yet) in pieces, and writes what job.make gives for each to
+/// the writing channel `to`, in the records' order, with job.piece_written after each
+/// piece and a break heard between two pieces. It leaves `from` to read on from the first
+/// record it did not take, or from the end of the file as it stood when it began: the
+/// caller reads on from there with read_fields and does with each record what make does.
+/// Without a processor to spare for a helper, without a thread (a process limit), or for
+/// a file of fewer than kLeastPieces pieces, it takes nothing. Returns the records it took.
+std::size_t read_records_in_pieces(int from, int to, std::size_t fields, RecordsInPieces& job,
+                                   const PieceReading& how = {});
