@@ -61,6 +61,11 @@ inline constexpr int kMarkValue = 30;
 inline constexpr int kGroupKey = 33;
 }  // namespace cut_field
 
+/// Field `number` (counted from 1, as cut_field counts) of a cut's fields.
+inline std::string_view cut_text(const FieldsView& fields, int number) {
+  return fields[static_cast<std::size_t>(number - 1)];
+}
+
 /// A cut as the record layer hands it over (common/record_view.h): its texts point into
 /// the read buffer where the cut stands whole there, into the cut's own storage
 /// otherwise, and hold until the next operation on the channel it was read from.
@@ -77,7 +82,7 @@ struct Cut {
   bool has_entry(const Entry& entry) const;
 
  private:
-  std::string_view named(int number) const { return fields[static_cast<std::size_t>(number - 1)]; }
+  std::string_view named(int number) const { return cut_text(fields, number); }
 };
 
 /// The next 33 fields of `channel`. The caller has tested at_end first; data that ends

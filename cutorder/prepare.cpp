@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include "common/host/interruption.h"
 #include "common/records/record_channels.h"
 #include "common/records/record_format.h"
+#include "common/records/record_reading_in_pieces.h"
 #include "common/records/record_view.h"
 #include "cutorder/entries_alongside.h"
 #include "cutorder/entry_index.h"
@@ -48,8 +50,49 @@ void write_entry(int channel, const EntryTexts& entry) {
   run_program(installation.program("tirva.exe"));
 }
 
-// Every cut of the working group as one line of proter04.tmp: entry and mark value. A
-// helper reads the lines as they reach the host (entries_alongside.h).
+// The line of proter04.tmp of a cut of the working group: entry and mark value.
+constexpr int kGroupCutFields[] = {cut_field::kProfileCode, cut_field::kProfileDescription, cut_field::kPaintCode,
+                                   cut_field::kPaintDescription, cut_field::kMarkValue};
+
+// The cuts pass on helper threads (common/records/record_reading_in_pieces.h): each cut
+// read there, and its line made there as write_record makes it of plain fields' texts
+// (each between quotes, as they hold none); the count and the entries' helper are told
+// after each piece.
+class GroupCutLines : public RecordsInPieces {
+ public:
+  GroupCutLines(std::string_view key, ProgressCounter& progress, EntriesAlongside& alongside)
+      : key_(key), progress_(progress), alongside_(alongside) {}
+
+  std::size_t make(const FieldsView& cut, char* out) const override {
+    if (cut_text(cut, cut_field::kGroupKey) != key_) return 0;
+    char* at = out;
+    for (int number : kGroupCutFields) {
+      if (at != out) *at++ = ',';
+      const std::string_view text = cut_text(cut, number);
+      *at++ = '"';
+      std::memcpy(at, text.data(), text.size());
+      at += text.size();
+      *at++ = '"';
+    }
+    *at++ = '\r';
+    *at++ = '\n';
+    return static_cast<std::size_t>(at - out);
+  }
+
+  void piece_written(std::size_t cuts) override {
+    for (std::size_t i = 0; i < cuts; ++i) progress_.raise();
+    alongside_.line_written(true);
+  }
+
+ private:
+  const std::string_view key_;
+  ProgressCounter& progress_;
+  EntriesAlongside& alongside_;
+};
+
+// Every cut of the working group as one line of proter04.tmp. A helper reads the lines
+// as they reach the host (entries_alongside.h). The cuts go in pieces on helpers as far as
+// they can, then through the reader.
 void write_group_cuts(const Installation& installation, const std::string& key, ProgressCounter& progress,
                       std::optional<EntriesAlongside>& alongside) {
   Cut cut;
@@ -57,6 +100,9 @@ void write_group_cuts(const Installation& installation, const std::string& key, 
   open_file(installation.temporary_file(temp_name::kGroupCuts), channel::kGroupCuts, FileMode::writing,
             FileUse::work_file);
   alongside.emplace(channel::kGroupCuts);
+  GroupCutLines lines(key, progress, *alongside);
+  // The entries' helper keeps a processor busy beside the program's thread.
+  read_records_in_pieces(channel::kCutsFile, channel::kGroupCuts, kCutFields, lines, {.own_threads = 2});
   while (!at_end(channel::kCutsFile)) {
     progress.raise();
     read_cut(channel::kCutsFile, cut);

@@ -118,11 +118,12 @@ struct Job {
   int entries;  // distinct entry texts to draw from
   int groups;   // group keys to draw from; the first cut's is always among them
   Layout layout;
+  bool quotes_inside = true;  // in some entries' texts, so that their cuts are not plain fields
 };
 
 // Entry texts that differ only in ways that must count: a trailing blank, a letter's
 // case, a description with equal codes, empty texts, commas, quotes and Greek bytes.
-Entry drawn_entry(int number) {
+Entry drawn_entry(int number, bool quotes_inside) {
   Entry e = entry_named(std::to_string(number / 4));
   switch (number % 4) {
     case 1: e.profile_description += ' '; break;
@@ -132,7 +133,7 @@ Entry drawn_entry(int number) {
   }
   if (number % 7 == 6) e.paint_code.clear();
   // A quote inside: written bare, so that such a line never stands as plain fields.
-  if (number % 11 == 10) e.paint_code = "P\"" + std::to_string(number);
+  if (quotes_inside && number % 11 == 10) e.paint_code = "P\"" + std::to_string(number);
   return e;
 }
 
@@ -146,7 +147,7 @@ std::vector<CutTexts> generated_cuts(const Job& job) {
     // Marks are rare, so that many entries stay unmarked.
     const char* mark = kMarks[random() % 5 == 0 ? random() % std::size(kMarks) : 0];
     const char* group = i == 0 ? "G1" : kGroups[random() % static_cast<unsigned>(job.groups)];
-    cuts.push_back(make_cut("cut" + std::to_string(i), drawn_entry(entry), mark, group));
+    cuts.push_back(make_cut("cut" + std::to_string(i), drawn_entry(entry, job.quotes_inside), mark, group));
   }
   return cuts;
 }
@@ -176,6 +177,10 @@ TEST_F(PrepareCutList, TemporaryFilesAndCounterAsByRereading) {
       {"every cut its own entry", 120, 1000, 2, Layout::one_line_per_cut},
       {"bare fields", 150, 25, 3, Layout::bare_where_possible},
       {"group lines over several buffers", 4000, 150, 2, Layout::five_lines},
+      // Read in pieces on helper threads to the end, or up to a cut that is not plain.
+      {"plain cuts over many pieces", 6000, 300, 3, Layout::five_lines, false},
+      {"plain cuts a field per line over many pieces", 3000, 40, 2, Layout::one_field_per_line, false},
+      {"many pieces, a cut with a quote now and then", 6000, 300, 3, Layout::one_line_per_cut},
   };
   for (const Job& job : jobs) {
     SCOPED_TRACE(job.name);
