@@ -91,9 +91,11 @@ class PieceRing {
   }
 
  private:
+  // The mark has a cache line of its own: the program's thread reads it over and over
+  // while a helper makes the piece.
   struct Held {
     Slot slot;
-    std::atomic<std::size_t> made_piece{0};  // the number of the piece it holds, plus one, once made
+    alignas(64) std::atomic<std::size_t> made_piece{0};  // the number of the piece it holds, plus one, once made
   };
 
   void make_pieces() {

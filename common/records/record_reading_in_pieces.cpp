@@ -79,7 +79,7 @@ struct Slot {
 };
 
 // The count of quotes before the end of a piece, handed from its helper to the next one.
-struct QuotesBefore {
+struct alignas(64) QuotesBefore {
   std::atomic<std::size_t> piece{0};  // plus one, once counted
   std::uint64_t quotes = 0;
 };
@@ -136,15 +136,21 @@ class PieceReader {
     const void* mark = std::memchr(bytes, 0x1A, size);
     const std::size_t data_end = mark != nullptr ? static_cast<std::size_t>(static_cast<const char*>(mark) - bytes) : size;
     slot.start = begin + position;
+    // Counted here and stored once: the program's thread looks at the slot while it waits.
+    char* const made = slot.made.get();
+    std::size_t made_length = 0;
+    std::size_t records = 0;
     FieldsView record(fields_);
     while (position < own && view_plain_fields(bytes, position, data_end, record)) {
       const std::size_t length = record.bytes().size();
-      const std::size_t made = job_.make(record, slot.made.get() + slot.made_length);
-      assert(made <= length);
-      slot.made_length += made;
-      ++slot.records;
+      const std::size_t count = job_.make(record, made + made_length);
+      assert(count <= length);
+      made_length += count;
+      ++records;
       position += length;
     }
+    slot.made_length = made_length;
+    slot.records = records;
     slot.end = begin + position;
     slot.usable = true;
     slot.whole = position >= own;
