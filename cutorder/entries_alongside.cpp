@@ -18,6 +18,7 @@
 namespace {
 
 constexpr std::size_t kLineFields = 5;  // the entry's four texts and the mark value
+constexpr std::size_t kEntryPunctuation = 11;  // of the four fields of an entry: "a","b","c","d"
 constexpr std::uint64_t kWakeEvery = 4 * record_io::kBufferSize;
 constexpr std::size_t kTableSlots = 2 * EntriesAlongside::kMostEntries;
 static_assert((kTableSlots & (kTableSlots - 1)) == 0);
@@ -27,7 +28,8 @@ static_assert((kTableSlots & (kTableSlots - 1)) == 0);
 EntriesAlongside::EntriesAlongside(int channel) : channel_(channel) {
   fd_ = open_beside(channel);
   if (fd_ < 0) return;
-  text_store_.reserve(kMostTextBytes);
+  // The texts, and the quotes and commas between them of each entry.
+  text_store_.reserve(kMostTextBytes + kMostEntries * kEntryPunctuation);
   table_.assign(kTableSlots, 0);
   try {
     thread_ = record_io::thread_without_signals([this] { read_lines(); });
@@ -116,6 +118,7 @@ void EntriesAlongside::read_lines() {
           if (taken) taken = take_line(fields);
         });
     if (!taken) return end_with(State::gave_up);
+    lines_.store(lines_read_, std::memory_order_release);
     std::memmove(buffer.get(), buffer.get() + used, kept - used);
     kept -= used;
   }
@@ -123,32 +126,38 @@ void EntriesAlongside::read_lines() {
 
 // One line: its entry found or kept; false when the table is full.
 bool EntriesAlongside::take_line(std::span<const std::string_view> fields) {
-  const EntryTexts texts{fields[0], fields[1], fields[2], fields[3]};
+  // The four fields stand one after the other in the buffer, from the first one's
+  // opening quote to the fourth one's closing quote.
+  const char* const first = fields[0].data() - 1;
+  const std::string_view bytes(first, static_cast<std::size_t>(fields[3].data() + fields[3].size() + 1 - first));
   const bool marked = marks_entry(fields[4]);
-  const std::uint64_t fingerprint = entry_fingerprint(texts);
+  const std::uint64_t fingerprint = bytes_fingerprint(bytes);
   std::size_t slot = fingerprint & (kTableSlots - 1);
   for (; table_[slot] != 0; slot = (slot + 1) & (kTableSlots - 1)) {
     const std::size_t number = table_[slot] - 1;
-    if (fingerprints_[number] == fingerprint && entries_[number].texts == texts) {
+    if (fingerprints_[number] == fingerprint && entry_bytes_[number] == bytes) {
       entries_[number].marked = entries_[number].marked || marked;
-      lines_.fetch_add(1, std::memory_order_release);
+      ++lines_read_;
       return true;
     }
   }
-  std::size_t bytes = 0;
-  for (std::string_view text : texts) bytes += text.size();
-  if (entries_.size() == kMostEntries || text_store_.size() + bytes > kMostTextBytes) return false;
+  std::size_t text_bytes = 0;
+  for (std::size_t i = 0; i < 4; ++i) text_bytes += fields[i].size();
+  if (entries_.size() == kMostEntries || text_bytes_ + text_bytes > kMostTextBytes) return false;
+  // Reserved at the start, the store never moves: its bytes stay where they are.
+  const std::size_t at = text_store_.size();
+  text_store_.append(bytes);
+  const char* const kept = text_store_.data() + at;
   Entry entry;
   entry.marked = marked;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    // Reserved at the start, the store never moves: its texts stay where they are.
-    const std::size_t at = text_store_.size();
-    text_store_.append(texts[i]);
-    entry.texts[i] = std::string_view(text_store_.data() + at, texts[i].size());
+  for (std::size_t i = 0; i < 4; ++i) {
+    entry.texts[i] = std::string_view(kept + (fields[i].data() - first), fields[i].size());
   }
+  text_bytes_ += text_bytes;
   entries_.push_back(entry);
+  entry_bytes_.emplace_back(kept, bytes.size());
   fingerprints_.push_back(fingerprint);
   table_[slot] = static_cast<std::uint32_t>(entries_.size());
-  lines_.fetch_add(1, std::memory_order_release);
+  ++lines_read_;
   return true;
 }

@@ -73,8 +73,14 @@ class EntriesAlongside {
   // The helper's own, read by the program's thread once the state is done.
   std::vector<Entry> entries_;
   std::string text_store_;                  // reserved at the start: the texts never move
+  std::size_t text_bytes_ = 0;              // bytes of texts in it, without quotes and commas
   std::vector<std::uint32_t> table_;        // entry number + 1 by fingerprint, 0 for none
+  // Of each entry, the bytes of its four fields as a line holds them (in the text store,
+  // its texts among them) and their fingerprint: plain fields are the same texts exactly
+  // when they are the same bytes, so a line's entry is looked up with one comparison.
+  std::vector<std::string_view> entry_bytes_;
   std::vector<std::uint64_t> fingerprints_;
+  std::int64_t lines_read_ = 0;  // the helper's count; lines_ is set from it
 
   std::mutex mutex_;  // only for the sleeps of wait_until
   std::condition_variable more_;
