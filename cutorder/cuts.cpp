@@ -1,14 +1,18 @@
 #include "cutorder/cuts.h"
 
+#include <cstring>
+
 #include "common/records/record_channels.h"
 #include "common/records/record_file_operations.h"
 #include "common/records/record_format.h"
 
 std::string cuts_file(const Installation& installation) { return installation.data_file("alakopa.dat"); }
 
-bool Cut::has_entry(const Entry& entry) const {
-  return profile_code() == entry.profile_code && profile_description() == entry.profile_description &&
-         paint_code() == entry.paint_code && paint_description() == entry.paint_description;
+bool has_entry(const FieldsView& fields, const Entry& entry) {
+  return cut_text(fields, cut_field::kProfileCode) == entry.profile_code &&
+         cut_text(fields, cut_field::kProfileDescription) == entry.profile_description &&
+         cut_text(fields, cut_field::kPaintCode) == entry.paint_code &&
+         cut_text(fields, cut_field::kPaintDescription) == entry.paint_description;
 }
 
 void read_cut(int channel, Cut& cut) { read_fields(channel, cut.fields); }
@@ -18,6 +22,25 @@ constexpr std::size_t kFiveLineSizes[] = {7, 7, 7, 7, 5};
 }  // namespace
 
 void write_cut(int channel, const Cut& cut) { write_fields(channel, cut.fields, kFiveLineSizes); }
+
+std::size_t put_plain_cut(const FieldsView& fields, char* out) {
+  // Plain texts hold no quote, so write_record puts each between quotes as it is.
+  char* at = out;
+  std::size_t field = 0;
+  for (std::size_t line_size : kFiveLineSizes) {
+    for (std::size_t i = 0; i < line_size; ++i, ++field) {
+      if (i > 0) *at++ = ',';
+      const std::string_view text = fields[field];
+      *at++ = '"';
+      std::memcpy(at, text.data(), text.size());
+      at += text.size();
+      *at++ = '"';
+    }
+    *at++ = '\r';
+    *at++ = '\n';
+  }
+  return static_cast<std::size_t>(at - out);
+}
 
 void write_field(int channel, std::string_view text) { write_record(channel, {text}); }
 

@@ -66,6 +66,13 @@ inline std::string_view cut_text(const FieldsView& fields, int number) {
   return fields[static_cast<std::size_t>(number - 1)];
 }
 
+/// Whether a cut's fields are those of `entry`.
+bool has_entry(const FieldsView& fields, const Entry& entry);
+
+/// The bytes that write_cut writes for a cut read in place (plain fields, FieldsView::
+/// in_place), at `out`: the five lines of its fields between quotes. Returns how many.
+std::size_t put_plain_cut(const FieldsView& fields, char* out);
+
 /// A cut as the record layer hands it over (common/record_view.h): its texts point into
 /// the read buffer where the cut stands whole there, into the cut's own storage
 /// otherwise, and hold until the next operation on the channel it was read from.
@@ -79,7 +86,7 @@ struct Cut {
   std::string_view mark_value() const { return named(cut_field::kMarkValue); }
   std::string_view group_key() const { return named(cut_field::kGroupKey); }
 
-  bool has_entry(const Entry& entry) const;
+  bool has_entry(const Entry& entry) const { return ::has_entry(fields, entry); }
 
  private:
   std::string_view named(int number) const { return cut_text(fields, number); }

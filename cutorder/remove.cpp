@@ -6,12 +6,35 @@
 #include "common/console/program_start.h"
 #include "common/records/record_channels.h"
 #include "common/records/record_format.h"
+#include "common/records/record_reading_in_pieces.h"
 #include "cutorder/colours.h"
 #include "cutorder/frame.h"
 #include "cutorder/progress.h"
 #include "cutorder/texts.h"
 
 namespace {
+
+// The deletion's pass on helper threads (common/records/record_reading_in_pieces.h): each
+// cut kept goes into its five lines there, as write_cut writes plain fields.
+class KeptCuts : public RecordsInPieces {
+ public:
+  KeptCuts(std::string_view key, const Entry& chosen, ProgressCounter& progress)
+      : key_(key), chosen_(chosen), progress_(progress) {}
+
+  std::size_t make(const FieldsView& cut, char* out) const override {
+    if (cut_text(cut, cut_field::kGroupKey) == key_ && has_entry(cut, chosen_)) return 0;
+    return put_plain_cut(cut, out);
+  }
+
+  void piece_written(std::size_t cuts) override {
+    for (std::size_t i = 0; i < cuts; ++i) progress_.raise();
+  }
+
+ private:
+  const std::string_view key_;
+  const Entry& chosen_;
+  ProgressCounter& progress_;
+};
 
 void remove_entry_cuts(const Installation& installation, std::int64_t chosen_position) {
   zhroma("prasino");
@@ -24,6 +47,8 @@ void remove_entry_cuts(const Installation& installation, std::int64_t chosen_pos
   open_file(cuts_file(installation), channel::kCutsFile, FileMode::reading);
   open_file(installation.temporary_file(temp_name::kReducedCutsFile), channel::kReducedCutsFile, FileMode::writing,
             FileUse::new_copy);
+  KeptCuts kept(key, chosen, progress);
+  read_records_in_pieces(channel::kCutsFile, channel::kReducedCutsFile, kCutFields, kept);
   while (!at_end(channel::kCutsFile)) {
     progress.raise();
     read_cut(channel::kCutsFile, cut);

@@ -106,7 +106,7 @@ class PieceReader {
   void make(Slot& slot, std::size_t piece) {
     if (!slot.bytes) {
       slot.bytes.reset(new char[room_]);
-      slot.made.reset(new char[room_]);
+      slot.made.reset(new char[2 * room_]);
     }
     slot.usable = slot.whole = false;
     slot.made_length = slot.records = 0;
@@ -144,7 +144,7 @@ class PieceReader {
     while (position < own && view_plain_fields(bytes, position, data_end, record)) {
       const std::size_t length = record.bytes().size();
       const std::size_t count = job_.make(record, made + made_length);
-      assert(count <= length);
+      assert(count <= 2 * length);
       made_length += count;
       ++records;
       position += length;

@@ -28,7 +28,7 @@ class RecordsInPieces {
  public:
   virtual ~RecordsInPieces() = default;
   /// On a helper thread: the bytes that `record` (in place, plain fields) gives, appended
-  /// at `out`, at most record.bytes().size() of them; returns how many.
+  /// at `out`, at most twice record.bytes().size() of them; returns how many.
   virtual std::size_t make(const FieldsView& record, char* out) const = 0;
   /// On the program's thread, once the bytes of a piece's `records` records are written.
   virtual void piece_written(std::size_t records) = 0;
