@@ -63,8 +63,8 @@ class GroupCutLines : public RecordsInPieces {
   GroupCutLines(std::string_view key, ProgressCounter& progress, EntriesAlongside& alongside)
       : key_(key), progress_(progress), alongside_(alongside) {}
 
-  std::size_t make(const FieldsView& cut, char* out) const override {
-    if (cut_text(cut, cut_field::kGroupKey) != key_) return 0;
+  MadeRecord make(const FieldsView& cut, char* out) const override {
+    if (cut_text(cut, cut_field::kGroupKey) != key_) return {};
     char* at = out;
     for (int number : kGroupCutFields) {
       if (at != out) *at++ = ',';
@@ -76,11 +76,11 @@ class GroupCutLines : public RecordsInPieces {
     }
     *at++ = '\r';
     *at++ = '\n';
-    return static_cast<std::size_t>(at - out);
+    return {0, static_cast<std::uint32_t>(at - out)};
   }
 
-  void piece_written(std::size_t cuts) override {
-    for (std::size_t i = 0; i < cuts; ++i) progress_.raise();
+  void piece_written(std::span<const MadeRecord> cuts) override {
+    for (std::size_t i = 0; i < cuts.size(); ++i) progress_.raise();
     alongside_.line_written(true);
   }
 
@@ -102,7 +102,8 @@ void write_group_cuts(const Installation& installation, const std::string& key, 
   alongside.emplace(channel::kGroupCuts);
   GroupCutLines lines(key, progress, *alongside);
   // The entries' helper keeps a processor busy beside the program's thread.
-  read_records_in_pieces(channel::kCutsFile, channel::kGroupCuts, kCutFields, lines, {.own_threads = 2});
+  const int to[] = {channel::kGroupCuts};
+  read_records_in_pieces(channel::kCutsFile, to, kCutFields, lines, {.own_threads = 2});
   while (!at_end(channel::kCutsFile)) {
     progress.raise();
     read_cut(channel::kCutsFile, cut);

@@ -21,13 +21,13 @@ class KeptCuts : public RecordsInPieces {
   KeptCuts(std::string_view key, const Entry& chosen, ProgressCounter& progress)
       : key_(key), chosen_(chosen), progress_(progress) {}
 
-  std::size_t make(const FieldsView& cut, char* out) const override {
-    if (cut_text(cut, cut_field::kGroupKey) == key_ && has_entry(cut, chosen_)) return 0;
-    return put_plain_cut(cut, out);
+  MadeRecord make(const FieldsView& cut, char* out) const override {
+    if (cut_text(cut, cut_field::kGroupKey) == key_ && has_entry(cut, chosen_)) return {};
+    return {0, static_cast<std::uint32_t>(put_plain_cut(cut, out))};
   }
 
-  void piece_written(std::size_t cuts) override {
-    for (std::size_t i = 0; i < cuts; ++i) progress_.raise();
+  void piece_written(std::span<const MadeRecord> cuts) override {
+    for (std::size_t i = 0; i < cuts.size(); ++i) progress_.raise();
   }
 
  private:
@@ -48,7 +48,8 @@ void remove_entry_cuts(const Installation& installation, std::int64_t chosen_pos
   open_file(installation.temporary_file(temp_name::kReducedCutsFile), channel::kReducedCutsFile, FileMode::writing,
             FileUse::new_copy);
   KeptCuts kept(key, chosen, progress);
-  read_records_in_pieces(channel::kCutsFile, channel::kReducedCutsFile, kCutFields, kept);
+  const int to[] = {channel::kReducedCutsFile};
+  read_records_in_pieces(channel::kCutsFile, to, kCutFields, kept);
   while (!at_end(channel::kCutsFile)) {
     progress.raise();
     read_cut(channel::kCutsFile, cut);

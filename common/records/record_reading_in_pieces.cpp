@@ -69,9 +69,8 @@ std::size_t quote_at(const char* bytes, std::size_t size, std::uint64_t wanted) 
 
 struct Slot {
   std::unique_ptr<char[]> bytes;
-  std::unique_ptr<char[]> made;
-  std::size_t made_length = 0;
-  std::size_t records = 0;
+  std::unique_ptr<char[]> made;    // what was made of each record, one after the other
+  std::vector<MadeRecord> records;
   std::uint64_t start = 0;  // of the first record, in the file
   std::uint64_t end = 0;    // after the last record
   bool usable = false;      // start and end are known
@@ -109,7 +108,7 @@ class PieceReader {
       slot.made.reset(new char[2 * room_]);
     }
     slot.usable = slot.whole = false;
-    slot.made_length = slot.records = 0;
+    slot.records.clear();
     const std::uint64_t begin = static_cast<std::uint64_t>(piece) * piece_size_;
     const std::size_t own = static_cast<std::size_t>(std::min<std::uint64_t>(piece_size_, file_size_ - begin));
     const std::size_t size =
@@ -136,21 +135,20 @@ class PieceReader {
     const void* mark = std::memchr(bytes, 0x1A, size);
     const std::size_t data_end = mark != nullptr ? static_cast<std::size_t>(static_cast<const char*>(mark) - bytes) : size;
     slot.start = begin + position;
-    // Counted here and stored once: the program's thread looks at the slot while it waits.
-    char* const made = slot.made.get();
-    std::size_t made_length = 0;
-    std::size_t records = 0;
+    // Kept apart and stored at the end: the program's thread looks at the slot while it
+    // waits for it.
+    std::vector<MadeRecord> records = std::move(slot.records);
+    char* made = slot.made.get();
     FieldsView record(fields_);
     while (position < own && view_plain_fields(bytes, position, data_end, record)) {
       const std::size_t length = record.bytes().size();
-      const std::size_t count = job_.make(record, made + made_length);
-      assert(count <= 2 * length);
-      made_length += count;
-      ++records;
+      const MadeRecord made_record = job_.make(record, made);
+      assert(made_record.length <= 2 * length);
+      made += made_record.length;
+      records.push_back(made_record);
       position += length;
     }
-    slot.made_length = made_length;
-    slot.records = records;
+    slot.records = std::move(records);
     slot.end = begin + position;
     slot.usable = true;
     slot.whole = position >= own;
@@ -190,11 +188,35 @@ class PieceReader {
 
 }  // namespace
 
-std::size_t read_records_in_pieces(int from_number, int to_number, std::size_t fields, RecordsInPieces& job,
-                                   const PieceReading& how) {
+namespace {
+
+// The bytes of a piece's records to their channels, a run of records for the same one at
+// a time.
+void write_piece(const Slot& slot, std::span<Channel* const> to) {
+  const char* at = slot.made.get();
+  for (std::size_t first = 0; first < slot.records.size();) {
+    const std::uint32_t output = slot.records[first].output;
+    assert(output < to.size());
+    std::size_t length = 0;
+    std::size_t next = first;
+    for (; next < slot.records.size() && slot.records[next].output == output; ++next) length += slot.records[next].length;
+    put_bytes(*to[output], at, length);
+    at += length;
+    first = next;
+  }
+}
+
+}  // namespace
+
+std::size_t read_records_in_pieces(int from_number, std::span<const int> to_numbers, std::size_t fields,
+                                   RecordsInPieces& job, const PieceReading& how) {
   Channel* const from = reading_channel(from_number);
-  Channel* const to = writing_channel(to_number);
-  if (from == nullptr || to == nullptr || how.piece_size == 0) return 0;
+  std::vector<Channel*> to;
+  for (const int number : to_numbers) {
+    to.push_back(writing_channel(number));
+    if (to.back() == nullptr) return 0;
+  }
+  if (from == nullptr || to.empty() || how.piece_size == 0) return 0;
   if (from->position != 0 || from->length != 0 || from->data_ended) return 0;
   struct stat info;
   if (::fstat(from->fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
@@ -212,13 +234,12 @@ std::size_t read_records_in_pieces(int from_number, int to_number, std::size_t f
     for (std::size_t piece = 0; piece < ring.pieces(); ++piece) {
       const Slot& slot = ring.made(piece);
       if (!slot.usable || slot.start != read_to) break;
-      put_bytes(*to, slot.made.get(), slot.made_length);
+      write_piece(slot, to);
       read_to = slot.end;
-      const std::size_t records = slot.records;
+      taken += slot.records.size();
+      job.piece_written(slot.records);
       const bool whole = slot.whole;
       ring.taken(piece);  // the slot is a helper's again
-      taken += records;
-      job.piece_written(records);
       if (!whole) break;
       interruption_point();
     }

@@ -18,20 +18,29 @@
 // every write, failure, signal and break is the program's own thread's.
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 
 #include "common/records/record_channels.h"
 #include "common/records/record_view.h"
+
+/// What a helper made of one record: the bytes for one of the job's outputs.
+struct MadeRecord {
+  std::uint32_t output = 0;  // index into the channels the bytes go to
+  std::uint32_t length = 0;
+};
 
 /// What a job makes of each record, on the helpers, and does after each piece, on the
 /// program's thread.
 class RecordsInPieces {
  public:
   virtual ~RecordsInPieces() = default;
-  /// On a helper thread: the bytes that `record` (in place, plain fields) gives, appended
-  /// at `out`, at most twice record.bytes().size() of them; returns how many.
-  virtual std::size_t make(const FieldsView& record, char* out) const = 0;
-  /// On the program's thread, once the bytes of a piece's `records` records are written.
-  virtual void piece_written(std::size_t records) = 0;
+  /// On a helper thread: the bytes that `record` (in place, plain fields) gives for one
+  /// of the outputs, put at `out`, at most twice record.bytes().size() of them.
+  virtual MadeRecord make(const FieldsView& record, char* out) const = 0;
+  /// On the program's thread, once the bytes of a piece's records are written: what was
+  /// made of each, in their order.
+  virtual void piece_written(std::span<const MadeRecord> records) = 0;
 };
 
 namespace record_io {
@@ -53,12 +62,12 @@ struct PieceReading {
 };
 
 /// Reads the records of `fields` fields each of the reading channel `from` (open, nothing
-/// read yet) in pieces, and writes what job.make gives for each to
-/// the writing channel `to`, in the records' order, with job.piece_written after each
+/// read yet) in pieces, and writes what job.make gives for each to the writing channel
+/// to[output], in the records' order, with job.piece_written after each
 /// piece and a break heard between two pieces. It leaves `from` to read on from the first
 /// record it did not take, or from the end of the file as it stood when it began: the
 /// caller reads on from there with read_fields and does with each record what make does.
 /// Without a processor to spare for a helper, without a thread (a process limit), or for
 /// a file of fewer than kLeastPieces pieces, it takes nothing. Returns the records it took.
-std::size_t read_records_in_pieces(int from, int to, std::size_t fields, RecordsInPieces& job,
+std::size_t read_records_in_pieces(int from, std::span<const int> to, std::size_t fields, RecordsInPieces& job,
                                    const PieceReading& how = {});

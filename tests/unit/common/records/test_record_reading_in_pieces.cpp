@@ -35,31 +35,41 @@ using Outcome = record_copy_test::Outcome;  // not the child process's one
 constexpr std::size_t kFields = 7;
 constexpr int kIn = 1;
 constexpr int kOut = 2;
+constexpr int kOther = 3;
+constexpr int kOuts[] = {kOut, kOther};
 
 // The job of the tests: a record whose second field is "k" gives its first and third as
-// a record of their own, as write_record writes plain texts.
+// a record of their own, as write_record writes plain texts; one whose second field is
+// "x" gives its fourth to the other output; the rest nothing.
 class PickedFields : public RecordsInPieces {
  public:
-  std::size_t make(const FieldsView& record, char* out) const override {
-    if (record[1] != "k") return 0;
-    const std::string made = "\"" + std::string(record[0]) + "\",\"" + std::string(record[2]) + "\"\r\n";
+  MadeRecord make(const FieldsView& record, char* out) const override {
+    std::string made;
+    std::uint32_t output = 0;
+    if (record[1] == "k") {
+      made = "\"" + std::string(record[0]) + "\",\"" + std::string(record[2]) + "\"\r\n";
+    } else if (record[1] == "x") {
+      made = "\"" + std::string(record[3]) + "\"\r\n";
+      output = 1;
+    }
     std::memcpy(out, made.data(), made.size());
-    return made.size();
+    return {output, static_cast<std::uint32_t>(made.size())};
   }
-  void piece_written(std::size_t records) override {
+  void piece_written(std::span<const MadeRecord> records) override {
     ++pieces;
-    taken += records;
+    taken += records.size();
   }
   std::size_t pieces = 0;
   std::size_t taken = 0;
 };
 
 // What the reader does with the records the pieces did not take: the same as make.
-void read_on(int from, int to) {
+void read_on() {
   FieldsView record(kFields);
-  while (!at_end(from)) {
-    read_fields(from, record);
-    if (record[1] == "k") write_record(to, {record[0], record[2]});
+  while (!at_end(kIn)) {
+    read_fields(kIn, record);
+    if (record[1] == "k") write_record(kOut, {record[0], record[2]});
+    if (record[1] == "x") write_record(kOther, {record[3]});
   }
 }
 
@@ -73,7 +83,7 @@ std::string plain_file(std::size_t bytes, const std::vector<std::size_t>& line_s
   std::size_t in_line = 0;
   for (std::size_t field = 0; file.size() < bytes || field % kFields != 0; ++field) {
     const std::size_t record = field / kFields;
-    std::string text = field % kFields == 1 ? (record % 3 == 0 ? "x" : "k")
+    std::string text = field % kFields == 1 ? (record % 3 == 0 ? "x" : record % 5 == 0 ? "-" : "k")
                                             : kTexts[(field * 5 + record) % 7] + std::string(field % 13, 'd');
     file += "\"" + text + "\"";
     if (++in_line == line_sizes[line % line_sizes.size()]) {
@@ -93,18 +103,31 @@ class RecordReadingInPieces : public InScratchFolder {
   void TearDown() override { close_all_channels_quietly(); }
 };
 
-// input.dat read by `read` into `output`, as the host then holds it, with the failure.
-Outcome outcome_of(const std::function<void()>& read, const std::string& output = "output.dat") {
-  Outcome outcome;
-  std::optional<FullDisk> full;
-  if (output == kFullDiskFile) full.emplace(3 * record_io::kBufferSize + 100);
+void open_files(const std::string& output = "output.dat") {
   open_file("input.dat", kIn, FileMode::reading);
   open_file(output, kOut, FileMode::writing);
-  outcome.error = error_of(read);
-  outcome.rest = rest_of(kIn);
+  open_file("other.dat", kOther, FileMode::writing);
+}
+
+// input.dat read by `read` into `output` and other.dat, as the host then holds them,
+// with the failure.
+struct Outcomes {
+  Outcome first;
+  std::string other;
+  bool operator==(const Outcomes&) const = default;
+};
+
+Outcomes outcome_of(const std::function<void()>& read, const std::string& output = "output.dat") {
+  Outcomes outcomes;
+  std::optional<FullDisk> full;
+  if (output == kFullDiskFile) full.emplace(3 * record_io::kBufferSize + 100);
+  open_files(output);
+  outcomes.first.error = error_of(read);
+  outcomes.first.rest = rest_of(kIn);
   close_all_channels_quietly();
-  outcome.bytes = read_bytes(output);
-  return outcome;
+  outcomes.first.bytes = read_bytes(output);
+  outcomes.other = read_bytes("other.dat");
+  return outcomes;
 }
 
 // What reading in pieces took, and how the reading ended.
@@ -117,17 +140,18 @@ struct Reading {
 Reading expect_same_reading(const std::string& input, std::size_t piece_size,
                                 const std::string& output = "output.dat") {
   write_bytes("input.dat", input);
-  const Outcome expected = outcome_of([] { read_on(kIn, kOut); }, output);
+  const Outcomes expected = outcome_of(read_on, output);
   PickedFields job;
-  const Outcome in_pieces = outcome_of(
+  const Outcomes in_pieces = outcome_of(
       [&] {
-        const std::size_t taken = read_records_in_pieces(kIn, kOut, kFields, job, {.piece_size = piece_size});
+        const std::size_t taken = read_records_in_pieces(kIn, kOuts, kFields, job, {.piece_size = piece_size});
         EXPECT_EQ(taken, job.taken);
-        read_on(kIn, kOut);
+        read_on();
       },
       output);
-  EXPECT_EQ(in_pieces, expected);
-  return {job.taken, in_pieces.error};
+  EXPECT_EQ(in_pieces.first, expected.first);
+  EXPECT_EQ(in_pieces.other, expected.other);
+  return {job.taken, in_pieces.first.error};
 }
 
 std::size_t records_of(const std::string& file) {
@@ -183,11 +207,10 @@ TEST_F(RecordReadingInPieces, ASmallFileOrAReadInputOrNoProcessorToSpareTakesNot
   const std::string file = plain_file(20 * 1024, {7});
   write_bytes("input.dat", file);
   const auto taken = [&](std::size_t piece_size, std::size_t own_threads, const std::function<void()>& before) {
-    open_file("input.dat", kIn, FileMode::reading);
-    open_file("output.dat", kOut, FileMode::writing);
+    open_files();
     before();
     PickedFields job;
-    const std::size_t count = read_records_in_pieces(kIn, kOut, kFields, job,
+    const std::size_t count = read_records_in_pieces(kIn, kOuts, kFields, job,
                                                      {.piece_size = piece_size, .own_threads = own_threads});
     close_all_channels_quietly();
     return count;
@@ -212,19 +235,18 @@ TEST_F(RecordReadingInPieces, WithoutThreadsToSpareTheReadingIsTheSame) {
   if (processors_available() < 2) GTEST_SKIP() << "no processor for a helper";
   const std::string file = plain_file(30 * 1024, {7, 7, 7, 7, 5});
   write_bytes("input.dat", file);
-  const Outcome expected = outcome_of([] { read_on(kIn, kOut); });
+  const Outcome expected = outcome_of(read_on).first;
   for (const rlim_t limit : {rlim_t{1}, rlim_t{2}}) {
     SCOPED_TRACE(limit);
-    open_file("input.dat", kIn, FileMode::reading);
-    open_file("output.dat", kOut, FileMode::writing);
+    open_files();
     // The other user reads what it wrote through a descriptor of this one.
     const int written_back = ::open("output.dat", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(written_back, 0);
     const int code = exit_code_with_process_limit(limit, [&] {
       PickedFields job;
-      const std::size_t taken = read_records_in_pieces(kIn, kOut, kFields, job, {.piece_size = 1000});
+      const std::size_t taken = read_records_in_pieces(kIn, kOuts, kFields, job, {.piece_size = 1000});
       if ((taken == 0) != (limit == 1)) return 11;
-      read_on(kIn, kOut);
+      read_on();
       close_all_channels_quietly();
       std::string bytes(expected.bytes.size() + 1, '\0');
       const ssize_t got = ::pread(written_back, bytes.data(), bytes.size(), 0);
@@ -239,14 +261,15 @@ TEST_F(RecordReadingInPieces, WithoutThreadsToSpareTheReadingIsTheSame) {
 TEST_F(RecordReadingInPieces, AFullDiskFailsAsWithTheReader) {
   const std::string file = plain_file(40 * record_io::kBufferSize, {7});
   write_bytes("input.dat", file);
-  const Outcome expected = outcome_of([] { read_on(kIn, kOut); }, kFullDiskFile);
+  const Outcome expected = outcome_of(read_on, kFullDiskFile).first;
   PickedFields job;
   const Outcome in_pieces = outcome_of(
-      [&] {
-        read_records_in_pieces(kIn, kOut, kFields, job);
-        read_on(kIn, kOut);
-      },
-      kFullDiskFile);
+                                [&] {
+                                  read_records_in_pieces(kIn, kOuts, kFields, job);
+                                  read_on();
+                                },
+                                kFullDiskFile)
+                                .first;
   EXPECT_EQ(expected.error, msg::kDiskFull);
   EXPECT_EQ(in_pieces.error, expected.error);
   // The writes differ in size, so the host holds another length of the file; what it
@@ -260,11 +283,10 @@ TEST_F(RecordReadingInPieces, ABreakStopsTheReadingAtItsNextPiece) {
   if (processors_available() < 2) GTEST_SKIP() << "no processor for a helper";
   write_bytes("input.dat", plain_file(16 * record_io::kBufferSize, {7}));
   use_memory_console(ScreenKind::text);
-  open_file("input.dat", kIn, FileMode::reading);
-  open_file("output.dat", kOut, FileMode::writing);
+  open_files();
   press_ctrl_break();
   PickedFields job;
-  EXPECT_THROW(read_records_in_pieces(kIn, kOut, kFields, job), BreakRequested);
+  EXPECT_THROW(read_records_in_pieces(kIn, kOuts, kFields, job), BreakRequested);
   close_all_channels_quietly();
   EXPECT_EQ(job.pieces, 1u);
   const std::string written = read_bytes("output.dat");
