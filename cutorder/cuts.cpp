@@ -24,6 +24,12 @@ constexpr std::size_t kFiveLineSizes[] = {7, 7, 7, 7, 5};
 void write_cut(int channel, const Cut& cut) { write_fields(channel, cut.fields, kFiveLineSizes); }
 
 std::size_t put_plain_cut(const FieldsView& fields, char* out) {
+  // A cut that stands in five lines already is its bytes, as write_fields finds.
+  if (fields.lines_are(kFiveLineSizes)) {
+    const std::string_view bytes = fields.bytes();
+    std::memcpy(out, bytes.data(), bytes.size());
+    return bytes.size();
+  }
   // Plain texts hold no quote, so write_record puts each between quotes as it is.
   char* at = out;
   std::size_t field = 0;
