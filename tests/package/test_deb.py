@@ -60,9 +60,10 @@ class PackageContents(unittest.TestCase):
         self.assertIn("the suite's record files", extended)  # as written, no XML entities
         self.assertIn("talvenor", extended)
         self.assertIn("ELVOR038", extended)
-        # Found by dpkg-shlibdeps from the programs, with the versions they need.
-        for library in ("libc6", "libstdc++6"):
-            self.assertRegex(fields["Depends"], rf"(^|, ){re.escape(library)} \(>= [^)]+\)")
+        # Found by dpkg-shlibdeps from the programs, with the version they need; the C++
+        # runtime is linked into them.
+        self.assertRegex(fields["Depends"], r"(^|, )libc6 \(>= [^)]+\)")
+        self.assertNotIn("libstdc++", fields["Depends"])
         symbols = control_fields(self.ddeb)
         self.assertEqual(symbols["Package"], f"{PACKAGE_NAME}-dbgsym")
         self.assertEqual(symbols["Depends"], f"{PACKAGE_NAME} (= {version})")
