@@ -94,6 +94,8 @@ class PieceReader {
         piece_size_(piece_size),
         // The record scan takes a buffer of a channel's size at least.
         room_(std::max(kBufferSize, piece_size + kPieceOverhang) + kBufferPadding),
+        // At most two pieces a helper are in the ring at once; an entry is read by the
+        // next piece's helper long before a piece that many later counts into it.
         counts_(4 * helpers + 2),
         ring_((file_size + piece_size - 1) / piece_size, [this](Slot& slot, std::size_t piece) { make(slot, piece); }) {
     ring_.start(helpers);

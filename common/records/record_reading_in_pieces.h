@@ -36,7 +36,8 @@ class RecordsInPieces {
  public:
   virtual ~RecordsInPieces() = default;
   /// On a helper thread: the bytes that `record` (in place, plain fields) gives for one
-  /// of the outputs, put at `out`, at most twice record.bytes().size() of them.
+  /// of the outputs, put at `out`, at most twice record.bytes().size() of them. It must
+  /// not throw, and reads nothing that the program's thread changes meanwhile.
   virtual MadeRecord make(const FieldsView& record, char* out) const = 0;
   /// On the program's thread, once the bytes of a piece's records are written: what was
   /// made of each, in their order.
