@@ -1,5 +1,6 @@
-"""The helper threads under a real signal: the preparation's reader of the entries
-beside the cuts pass, and the rearrangement's copy in pieces. The program is stopped
+"""The helper threads under a real signal: the preparation's cuts pass in pieces and its
+reader of the entries beside it, the rearrangement's copy in pieces, and the deletion's
+pass in pieces. The program is stopped
 (SIGSTOP) at the moment such a helper is there, as /proc shows, and then ended by a
 break or a termination signal: the run ends as any signal ends it, at once, with the
 old cuts file whole and no program of the suite started."""
@@ -10,7 +11,7 @@ import os
 import signal
 import time
 
-from cutorder_case import CutOrderCase
+from cutorder_case import CutOrderCase, open_deletion_prompt
 from programs import WAIT_TIMEOUT
 from safety_support import (SELECT_PROMPT, data_file_bytes, end_stopped_run, generate_cuts,
                             start_rearrangement)
@@ -69,5 +70,17 @@ class SignalWhileHelpersRun(CutOrderCase):
             self.assertEqual(thread_count(pid), 1, "a helper left from the preparation")
             start_rearrangement(pane)
             self.stop_once_helped(pid, "the rearrangement")
+            return pane, pid
+        self.check_signals(stopped)
+
+    def test_during_the_deletion(self) -> None:
+        def stopped(inst):
+            pane = self.start(inst)
+            pane.wait_for(SELECT_PROMPT, timeout=2 * WAIT_TIMEOUT)
+            pid = pane.pid()
+            self.assertEqual(thread_count(pid), 1, "a helper left from the preparation")
+            open_deletion_prompt(pane)
+            pane.send("+")
+            self.stop_once_helped(pid, "the deletion")
             return pane, pid
         self.check_signals(stopped)
