@@ -62,25 +62,24 @@ class SignalWhileHelpersRun(CutOrderCase):
             return pane, pid
         self.check_signals(stopped)
 
-    def test_during_the_rearrangement(self) -> None:
+    def stopped_in_a_step(self, step, what: str):
+        """A run stopped once the step that `step(pane)` starts from the selection screen
+        has a helper, with none left from the preparation before it."""
         def stopped(inst):
             pane = self.start(inst)
             pane.wait_for(SELECT_PROMPT, timeout=2 * WAIT_TIMEOUT)
             pid = pane.pid()
             self.assertEqual(thread_count(pid), 1, "a helper left from the preparation")
-            start_rearrangement(pane)
-            self.stop_once_helped(pid, "the rearrangement")
+            step(pane)
+            self.stop_once_helped(pid, what)
             return pane, pid
-        self.check_signals(stopped)
+        return stopped
+
+    def test_during_the_rearrangement(self) -> None:
+        self.check_signals(self.stopped_in_a_step(start_rearrangement, "the rearrangement"))
 
     def test_during_the_deletion(self) -> None:
-        def stopped(inst):
-            pane = self.start(inst)
-            pane.wait_for(SELECT_PROMPT, timeout=2 * WAIT_TIMEOUT)
-            pid = pane.pid()
-            self.assertEqual(thread_count(pid), 1, "a helper left from the preparation")
+        def delete(pane):
             open_deletion_prompt(pane)
             pane.send("+")
-            self.stop_once_helped(pid, "the deletion")
-            return pane, pid
-        self.check_signals(stopped)
+        self.check_signals(self.stopped_in_a_step(delete, "the deletion"))

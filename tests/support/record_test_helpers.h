@@ -2,6 +2,7 @@
 // Reading whole record files field by field, for the record-file tests.
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -71,6 +72,15 @@ inline std::string error_with_open_file_limit(rlim_t limit, const std::function<
 
 /// A file on a disk that is full. /dev/full is no record file (only regular files are),
 /// so a regular file of this name stands in for it while a FullDisk is in scope.
+/// Whether the file open on `fd` holds `expected` and nothing more, read with pread: for
+/// a child process of another user, which checks what it wrote through a descriptor that
+/// it got from its parent.
+inline bool file_holds(int fd, const std::string& expected) {
+  std::string bytes(expected.size() + 1, '\0');
+  const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), 0);
+  return got >= 0 && bytes.substr(0, static_cast<std::size_t>(got)) == expected;
+}
+
 inline constexpr const char* kFullDiskFile = "full.dat";
 
 /// While it lives, no file may grow past `room` bytes (SIGXFSZ ignored): a write past

@@ -211,9 +211,7 @@ TEST_F(RecordPieces, WithoutThreadsToSpareTheCopyIsTheSame) {
       if (none_in_pieces != (limit == 1)) return 11;
       copy_fields_as_records(kIn, kOut);
       close_all_channels_quietly();
-      std::string bytes(expected.bytes.size() + 1, '\0');
-      const ssize_t got = ::pread(written_back, bytes.data(), bytes.size(), 0);
-      return got >= 0 && bytes.substr(0, static_cast<std::size_t>(got)) == expected.bytes ? 0 : 12;
+      return file_holds(written_back, expected.bytes) ? 0 : 12;
     });
     ::close(written_back);
     close_all_channels_quietly();
