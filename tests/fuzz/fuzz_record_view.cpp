@@ -1,9 +1,10 @@
 // The record layer's in-place ways on arbitrary file contents, each against the
 // field-by-field way it stands for: views of the next fields (read_fields) against as
 // many read_field calls, their writer (write_fields) against write_record per line, the
-// bulk copy (copy_fields_as_records) against its loop, and the two builds of the scan
-// of plain fields against each other. Any difference in a text, a failure, a byte
-// written or a field left is a finding.
+// bulk copy (copy_fields_as_records) against its loop, the reading in pieces on helper
+// threads (read_records_in_pieces, in pieces of a few dozen bytes) against the reader
+// alone, and the two builds of the scan of plain fields against each other. Any
+// difference in a text, a failure, a byte written or a field left is a finding.
 //
 // The first input byte gives the number of fields per view, the second where the data
 // starts: at the start of the file, or behind plain fields that fill the first read
@@ -23,6 +24,7 @@
 #include "common/records/record_channels.h"
 #include "common/records/record_format.h"
 #include "common/records/record_plain_fields.h"
+#include "common/records/record_reading_in_pieces.h"
 #include "common/records/record_view.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/record_testing.h"
@@ -31,6 +33,7 @@ namespace {
 
 constexpr int kInput = 1;
 constexpr int kOutput = 2;
+constexpr int kOther = 3;
 
 // Plain fields of `bytes` bytes in all (at least 5); sets `fields` to their number.
 std::string plain_filler(std::size_t bytes, std::size_t& fields) {
@@ -141,6 +144,56 @@ Reading copy_all(std::size_t filler_fields, bool bulk, const std::string& output
   return reading;
 }
 
+std::string file_bytes(const std::string& path);
+
+// The job of the reading in pieces: a record whose first text is shorter than three
+// bytes gives that text as a record to the output, any other its last text to the other
+// one; what the reader does with a record read field by field.
+class FirstOrLast : public RecordsInPieces {
+ public:
+  explicit FirstOrLast(std::size_t count) : count_(count) {}
+  MadeRecord make(const FieldsView& record, char* out) const override {
+    const bool first = record[0].size() < 3;
+    const std::string_view text = first ? record[0] : record[count_ - 1];
+    out[0] = '"';
+    std::copy(text.begin(), text.end(), out + 1);
+    std::copy_n("\"\r\n", 3, out + 1 + text.size());
+    return {first ? 0u : 1u, static_cast<std::uint32_t>(text.size() + 4)};
+  }
+  void piece_written(std::span<const MadeRecord>) override {}
+
+  void read_on() const {
+    std::vector<std::string> texts(count_);
+    while (!at_end(kInput)) {
+      for (std::string& text : texts) read_field(kInput, text);
+      const bool first = texts[0].size() < 3;
+      write_record(first ? kOutput : kOther, {first ? texts[0] : texts[count_ - 1]});
+    }
+  }
+
+ private:
+  const std::size_t count_;
+};
+
+// The records of the data, from the start of the file, in pieces first or not; the
+// failure, and the two outputs as the host holds them.
+std::string read_in_pieces(std::size_t count, std::size_t piece_size, bool in_pieces) {
+  open_file("input.dat", kInput, FileMode::reading);
+  open_file("first.dat", kOutput, FileMode::writing);
+  open_file("last.dat", kOther, FileMode::writing);
+  FirstOrLast job(count);
+  std::string error;
+  try {
+    const int outputs[] = {kOutput, kOther};
+    if (in_pieces) read_records_in_pieces(kInput, outputs, count, job, {.piece_size = piece_size});
+    job.read_on();
+  } catch (const BasicError& e) {
+    error = e.message();
+  }
+  close_file();
+  return error + "|" + file_bytes("first.dat") + "|" + file_bytes("last.dat");
+}
+
 std::string file_bytes(const std::string& path) {
   std::string bytes;
   if (FILE* file = std::fopen(path.c_str(), "rb")) {
@@ -205,6 +258,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
   }
   if (file_bytes("views.dat") != file_bytes("records.dat")) {
     property_broken("write_fields and write_record wrote different bytes", printable(data));
+  }
+
+  // Pieces of 16 to 143 bytes: four of them or more in any data of a few hundred bytes.
+  const std::size_t piece_size = 16 + (input[1] & 0x7F);
+  if (read_in_pieces(count, piece_size, true) != read_in_pieces(count, piece_size, false)) {
+    property_broken("the reading in pieces and the reader disagree", printable(data));
   }
 
   const Reading bulk = copy_all(filler_fields, true, "bulk.dat");
