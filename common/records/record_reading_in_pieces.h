@@ -1,6 +1,7 @@
 #pragma once
-// A large record file read in pieces on helper threads: the preparation's pass over the
-// cuts file, which the record reader on one thread paces, not the disk.
+// A large record file read in pieces on helper threads: the passes of the preparation
+// and the deletion over the cuts file, which the record reader on one thread paced, not
+// the disk.
 //
 // A piece is a stretch of the file, and its records are those that start in it. Where
 // the first of them starts cannot be told from the piece alone: a quote decides whether
