@@ -30,17 +30,12 @@ std::size_t put_plain_cut(const FieldsView& fields, char* out) {
     std::memcpy(out, bytes.data(), bytes.size());
     return bytes.size();
   }
-  // Plain texts hold no quote, so write_record puts each between quotes as it is.
   char* at = out;
   std::size_t field = 0;
   for (std::size_t line_size : kFiveLineSizes) {
     for (std::size_t i = 0; i < line_size; ++i, ++field) {
       if (i > 0) *at++ = ',';
-      const std::string_view text = fields[field];
-      *at++ = '"';
-      std::memcpy(at, text.data(), text.size());
-      at += text.size();
-      *at++ = '"';
+      at = put_plain_text(at, fields[field]);
     }
     *at++ = '\r';
     *at++ = '\n';

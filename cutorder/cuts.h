@@ -5,6 +5,7 @@
 // field per line.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,16 @@ inline std::string_view cut_text(const FieldsView& fields, int number) {
 
 /// Whether a cut's fields are those of `entry`.
 bool has_entry(const FieldsView& fields, const Entry& entry);
+
+/// A plain field's text as write_record writes it, between quotes (it holds none), at
+/// `out`; returns the end.
+inline char* put_plain_text(char* out, std::string_view text) {
+  *out++ = '"';
+  std::memcpy(out, text.data(), text.size());
+  out += text.size();
+  *out++ = '"';
+  return out;
+}
 
 /// The bytes that write_cut writes for a cut read in place (plain fields, FieldsView::
 /// in_place), at `out`: the five lines of its fields between quotes. Returns how many.

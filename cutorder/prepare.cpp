@@ -2,7 +2,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,9 +54,8 @@ constexpr int kGroupCutFields[] = {cut_field::kProfileCode, cut_field::kProfileD
                                    cut_field::kPaintDescription, cut_field::kMarkValue};
 
 // The cuts pass on helper threads (common/records/record_reading_in_pieces.h): each cut
-// read there, and its line made there as write_record makes it of plain fields' texts
-// (each between quotes, as they hold none); the count and the entries' helper are told
-// after each piece.
+// read there, and its line made there as write_record makes it of plain fields' texts;
+// the count and the entries' helper are told after each piece.
 class GroupCutLines : public RecordsInPieces {
  public:
   GroupCutLines(std::string_view key, ProgressCounter& progress, EntriesAlongside& alongside)
@@ -68,11 +66,7 @@ class GroupCutLines : public RecordsInPieces {
     char* at = out;
     for (int number : kGroupCutFields) {
       if (at != out) *at++ = ',';
-      const std::string_view text = cut_text(cut, number);
-      *at++ = '"';
-      std::memcpy(at, text.data(), text.size());
-      at += text.size();
-      *at++ = '"';
+      at = put_plain_text(at, cut_text(cut, number));
     }
     *at++ = '\r';
     *at++ = '\n';
