@@ -74,7 +74,6 @@ struct Slot {
   std::uint64_t start = 0;  // of the first record, in the file
   std::uint64_t end = 0;    // after the last record
   bool usable = false;      // start and end are known
-  bool whole = false;       // every record that starts in the piece was read
 };
 
 // The count of quotes before the end of a piece, handed from its helper to the next one.
@@ -109,7 +108,7 @@ class PieceReader {
       slot.bytes.reset(new char[room_]);
       slot.made.reset(new char[2 * room_]);
     }
-    slot.usable = slot.whole = false;
+    slot.usable = false;
     slot.records.clear();
     const std::uint64_t begin = static_cast<std::uint64_t>(piece) * piece_size_;
     const std::size_t own = static_cast<std::size_t>(std::min<std::uint64_t>(piece_size_, file_size_ - begin));
@@ -153,7 +152,6 @@ class PieceReader {
     slot.records = std::move(records);
     slot.end = begin + position;
     slot.usable = true;
-    slot.whole = position >= own;
   }
 
   // Where the first record that opens in a piece would start, in a file of plain fields
@@ -235,14 +233,13 @@ std::size_t read_records_in_pieces(int from_number, std::span<const int> to_numb
     if (!ring.have_helpers()) return 0;
     for (std::size_t piece = 0; piece < ring.pieces(); ++piece) {
       const Slot& slot = ring.made(piece);
+      // A piece that stopped before its end ended before the next one's first record.
       if (!slot.usable || slot.start != read_to) break;
       write_piece(slot, to);
       read_to = slot.end;
       taken += slot.records.size();
       job.piece_written(slot.records);
-      const bool whole = slot.whole;
       ring.taken(piece);  // the slot is a helper's again
-      if (!whole) break;
       interruption_point();
     }
   }
