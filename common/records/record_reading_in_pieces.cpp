@@ -112,8 +112,11 @@ class PieceReader {
     slot.records.clear();
     const std::uint64_t begin = static_cast<std::uint64_t>(piece) * piece_size_;
     const std::size_t own = static_cast<std::size_t>(std::min<std::uint64_t>(piece_size_, file_size_ - begin));
-    const std::size_t size =
+    // The piece and a little of the next one, for its last record; more only when that
+    // record needs it: the bytes past a piece are the next helper's too.
+    const std::size_t most =
         static_cast<std::size_t>(std::min<std::uint64_t>(piece_size_ + kPieceOverhang, file_size_ - begin));
+    std::size_t size = std::min(own + kFirstOverhang, most);
     const bool read = read_at(slot.bytes.get(), size, begin);
 
     // The quotes before this piece, and those before the next one for its helper.
@@ -133,15 +136,26 @@ class PieceReader {
     std::size_t position = piece == 0 ? 0 : first_record_at(bytes, own, before);
     if (position >= own) return;  // no record starts in the piece, as far as its quotes tell
     // The reader ends the file's data at an end mark.
-    const void* mark = std::memchr(bytes, 0x1A, size);
-    const std::size_t data_end = mark != nullptr ? static_cast<std::size_t>(static_cast<const char*>(mark) - bytes) : size;
+    const auto data_end_of = [&](std::size_t from) {
+      const void* mark = std::memchr(bytes + from, 0x1A, size - from);
+      return mark != nullptr ? static_cast<std::size_t>(static_cast<const char*>(mark) - bytes) : size;
+    };
+    std::size_t data_end = data_end_of(0);
     slot.start = begin + position;
     // Kept apart and stored at the end: the program's thread looks at the slot while it
     // waits for it.
     std::vector<MadeRecord> records = std::move(slot.records);
     char* made = slot.made.get();
     FieldsView record(fields_);
-    while (position < own && view_plain_fields(bytes, position, data_end, record)) {
+    while (position < own) {
+      if (!view_plain_fields(bytes, position, data_end, record)) {
+        // The last record may reach past what was read: the rest of the overhang.
+        if (data_end < size || size == most || !read_at(slot.bytes.get() + size, most - size, begin + size)) break;
+        const std::size_t extended_from = size;
+        size = most;
+        data_end = data_end_of(extended_from);
+        continue;
+      }
       const std::size_t length = record.bytes().size();
       const MadeRecord made_record = job_.make(record, made);
       assert(made_record.length <= 2 * length);

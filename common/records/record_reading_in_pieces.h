@@ -47,9 +47,10 @@ class RecordsInPieces {
 
 namespace record_io {
 /// The pieces of a file read in pieces, and what a piece may take past its end to finish
-/// its last record.
+/// its last record, of which it reads the first kFirstOverhang bytes at once.
 inline constexpr std::size_t kReadPieceSize = kBufferSize;
 inline constexpr std::size_t kPieceOverhang = 16 * 1024;
+inline constexpr std::size_t kFirstOverhang = 1024;  // read with the piece; the rest when needed
 /// A file of fewer pieces is read by the reader alone: starting the helpers would cost
 /// more than they save.
 inline constexpr std::size_t kLeastPieces = 4;

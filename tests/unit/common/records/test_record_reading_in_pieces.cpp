@@ -74,9 +74,9 @@ void read_on() {
 }
 
 // Plain records, each field a text of its own length and bytes (commas, line ends and
-// Greek inside some), with a line end after every line_sizes[0], line_sizes[1], ...
+// Greek inside some; the sixth with `long_text` bytes more), with a line end after every line_sizes[0], line_sizes[1], ...
 // fields of the file, cycled: lines of whole records, or lines that cut records.
-std::string plain_file(std::size_t bytes, const std::vector<std::size_t>& line_sizes) {
+std::string plain_file(std::size_t bytes, const std::vector<std::size_t>& line_sizes, std::size_t long_text = 0) {
   static const char* const kTexts[] = {"", "a", ",b", "\r\nc", "\x8F\xE0\x9E\xAB", "text, more", "12.5"};
   std::string file;
   std::size_t line = 0;
@@ -85,6 +85,7 @@ std::string plain_file(std::size_t bytes, const std::vector<std::size_t>& line_s
     const std::size_t record = field / kFields;
     std::string text = field % kFields == 1 ? (record % 3 == 0 ? "x" : record % 5 == 0 ? "-" : "k")
                                             : kTexts[(field * 5 + record) % 7] + std::string(field % 13, 'd');
+    if (field % kFields == 5) text += std::string(long_text, 'L');
     file += "\"" + text + "\"";
     if (++in_line == line_sizes[line % line_sizes.size()]) {
       file += "\r\n";
@@ -173,6 +174,9 @@ TEST_F(RecordReadingInPieces, AFileOfPlainFieldsIsTakenWholeInPiecesWhateverItsL
       EXPECT_EQ(reading.taken, records_of(file));
     }
   }
+  // Records of some 3 KB, so that a piece's last one reaches past what was read with it.
+  const std::string long_records = plain_file(60 * 1024, {7}, 3000);
+  EXPECT_EQ(expect_same_reading(long_records, 4096).taken, records_of(long_records));
   // Pieces of their usual size.
   const std::string large = plain_file(5 * record_io::kReadPieceSize, {7, 7, 7, 7, 5});
   EXPECT_EQ(expect_same_reading(large, record_io::kReadPieceSize).taken, records_of(large));
