@@ -1,5 +1,6 @@
-// Reading in pieces. A helper makes piece k in five steps: it reads the piece and what
-// follows it (the overhang) with pread, counts the piece's quotes, waits for the count of
+// Reading in pieces. A helper makes piece k in five steps: it reads the piece and a little
+// of what follows it (the overhang, more of it when the last record needs it) with pread,
+// counts the piece's quotes, waits for the count of
 // quotes before the piece from the helper of piece k-1 and hands on the count before
 // piece k+1, finds where the piece's first record would start, and reads the records
 // from there as plain fields while they start inside the piece.
