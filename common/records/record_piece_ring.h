@@ -8,8 +8,6 @@
 // with it), makes the piece there and says so. Two slots per helper: a helper never waits
 // for the program's thread while that thread has a piece to take.
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -23,17 +21,6 @@
 #include "common/records/record_threads.h"
 
 namespace record_io {
-
-/// Helpers to start for a job: at most `most`, and none on the processors the program's
-/// set leaves for `others` threads of its own (its own thread among them); with none to
-/// spare, the job without helpers is as fast.
-inline std::size_t helpers_to_start(std::size_t most, std::size_t others) {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  const long processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
-  const std::size_t spare = processors > static_cast<long>(others) ? static_cast<std::size_t>(processors) - others : 0;
-  return std::min(most, spare);
-}
 
 template <typename Slot>
 class PieceRing {

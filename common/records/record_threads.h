@@ -1,17 +1,31 @@
 #pragma once
-// The record layer's helper threads (those of the copy in pieces): how they start, and
-// how they and the program's thread wait for each other.
+// The record layer's helper threads: how many to start, how they start, and how they and
+// the program's thread wait for each other.
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <thread>
 #include <utility>
 
 namespace record_io {
+
+/// Helpers to start for a job: at most `most`, and none on the processors the program's
+/// set leaves for `others` threads of its own (its own thread among them); with none to
+/// spare, the job without helpers is as fast.
+inline std::size_t helpers_to_start(std::size_t most, std::size_t others) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const long processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+  const std::size_t spare = processors > static_cast<long>(others) ? static_cast<std::size_t>(processors) - others : 0;
+  return std::min(most, spare);
+}
 
 /// A thread that takes no signal: each stays with the program's own thread, which acts
 /// on it between two pieces of work. Throws std::system_error when none can be had (a
