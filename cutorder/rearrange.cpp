@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/records/record_bulk.h"
+#include "common/records/record_cache_release.h"
 #include "common/records/record_channels.h"
 #include "common/records/record_format.h"
 #include "common/records/record_pieces.h"
@@ -11,7 +12,8 @@
 
 namespace {
 
-// Returns where the remaining cuts can be copied in pieces (common/record_pieces.h).
+// Returns where the remaining cuts can be copied in pieces (common/record_pieces.h), and
+// leaves the cuts file open, read to its end.
 PlainPieces split_cuts(const Installation& installation, const std::string& key, const Entry& chosen,
                        ProgressCounter& progress) {
   PlainPieces remaining_pieces;
@@ -35,7 +37,6 @@ PlainPieces split_cuts(const Installation& installation, const std::string& key,
   remaining_pieces.file_ends(bytes_written(channel::kRemainingCuts));
   close_file(channel::kRemainingCuts);
   close_file(channel::kMovedCuts);
-  close_file(channel::kCutsFile);
   return remaining_pieces;
 }
 
@@ -75,7 +76,14 @@ void rearrange_cuts_file(const Installation& installation, std::int64_t chosen_p
   const std::string key = first_group_key(installation);
   const Entry chosen = entry_at_position(installation, chosen_position).entry;
   const PlainPieces remaining_pieces = split_cuts(installation, key, chosen, progress);
-  join_cuts(installation, remaining_pieces, progress);
+  {
+    // The old cuts file has been read for the last time: the new one, which the join
+    // writes, takes its memory.
+    CacheRelease old_cuts(channel::kCutsFile);
+    old_cuts.read_all();
+    close_file(channel::kCutsFile);
+    join_cuts(installation, remaining_pieces, progress);
+  }
   replace_cuts_file(installation, temp_name::kNewCutsFile);
   clear_progress();
 }

@@ -4,6 +4,7 @@
 
 #include "common/console/console.h"
 #include "common/console/program_start.h"
+#include "common/records/record_cache_release.h"
 #include "common/records/record_channels.h"
 #include "common/records/record_format.h"
 #include "common/records/record_reading_in_pieces.h"
@@ -47,16 +48,20 @@ void remove_entry_cuts(const Installation& installation, std::int64_t chosen_pos
   open_file(cuts_file(installation), channel::kCutsFile, FileMode::reading);
   open_file(installation.temporary_file(temp_name::kReducedCutsFile), channel::kReducedCutsFile, FileMode::writing,
             FileUse::new_copy);
-  KeptCuts kept(key, chosen, progress);
-  const int to[] = {channel::kReducedCutsFile};
-  read_records_in_pieces(channel::kCutsFile, to, kCutFields, kept);
-  while (!at_end(channel::kCutsFile)) {
-    progress.raise();
-    read_cut(channel::kCutsFile, cut);
-    if (!(cut.group_key() == key && cut.has_entry(chosen))) write_cut(channel::kReducedCutsFile, cut);
+  {
+    // The old cuts file is read for the last time: the new one takes its memory.
+    CacheRelease old_cuts(channel::kCutsFile);
+    KeptCuts kept(key, chosen, progress);
+    const int to[] = {channel::kReducedCutsFile};
+    read_records_in_pieces(channel::kCutsFile, to, kCutFields, kept, PieceReading{.release_behind = &old_cuts});
+    while (!at_end(channel::kCutsFile)) {
+      progress.raise();
+      read_cut(channel::kCutsFile, cut);
+      if (!(cut.group_key() == key && cut.has_entry(chosen))) write_cut(channel::kReducedCutsFile, cut);
+    }
+    close_file(channel::kReducedCutsFile);
+    close_file(channel::kCutsFile);
   }
-  close_file(channel::kReducedCutsFile);
-  close_file(channel::kCutsFile);
 
   replace_cuts_file(installation, temp_name::kReducedCutsFile);
   clear_progress();

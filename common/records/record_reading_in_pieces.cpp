@@ -252,6 +252,7 @@ std::size_t read_records_in_pieces(int from_number, std::span<const int> to_numb
       if (!slot.usable || slot.start != read_to) break;
       write_piece(slot, to);
       read_to = slot.end;
+      if (how.release_behind != nullptr) how.release_behind->read_up_to(read_to);
       taken += slot.records.size();
       job.piece_written(slot.records);
       ring.taken(piece);  // the slot is a helper's again

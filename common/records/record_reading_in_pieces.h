@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <span>
 
+#include "common/records/record_cache_release.h"
 #include "common/records/record_channels.h"
 #include "common/records/record_view.h"
 
@@ -56,12 +57,14 @@ inline constexpr std::size_t kFirstOverhang = 1024;  // read with the piece; the
 inline constexpr std::size_t kLeastPieces = 4;
 }  // namespace record_io
 
-/// How a file is read in pieces: the size of a piece, and the threads of the program's
-/// own that stay busy beside the helpers (its own thread among them), whose processors
-/// the helpers leave to them.
+/// How a file is read in pieces: the size of a piece, the threads of the program's own
+/// that stay busy beside the helpers (its own thread among them), whose processors the
+/// helpers leave to them, and, for a file read for the last time, what frees its cached
+/// pages behind the pieces taken (common/records/record_cache_release.h).
 struct PieceReading {
   std::size_t piece_size = record_io::kReadPieceSize;
   std::size_t own_threads = 1;
+  CacheRelease* release_behind = nullptr;
 };
 
 /// Reads the records of `fields` fields each of the reading channel `from` (open, nothing

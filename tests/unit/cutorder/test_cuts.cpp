@@ -1,5 +1,8 @@
 #include "cutorder/cuts.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -12,6 +15,8 @@
 #include "cutorder/prepare.h"
 #include "cutorder/rearrange.h"
 #include "cutorder/remove.h"
+#include "tests/support/page_cache_support.h"
+#include "tests/support/processor_support.h"
 #include "tests/support/record_testing.h"
 #include "tests/unit/cutorder/cutorder_fixture.h"
 
@@ -431,6 +436,35 @@ TEST_F(CutsInPlace, EntryOfACutInPlaceComparesByExactBytes) {
     EXPECT_EQ(in_place.has_entry(base), cut.has_entry(base)) << cut.profile_code() << "|" << cut.paint_description();
   }
   EXPECT_TRUE(at_end(kIn));
+}
+
+// The preparation leaves the cuts file in the page cache, for the step that follows; a
+// rearrangement or a deletion reads it for the last time, and once the new one is in
+// place nothing of the old one is left there (held open here to look at it).
+TEST_F(CutsInPlace, TheOldCutsFileLeavesThePageCacheOnlyWhenReplaced) {
+  if (!page_cache_test::frees_cached_pages_here()) GTEST_SKIP() << "this file system keeps cached pages";
+  if (processors_available() < 2) GTEST_SKIP() << "one processor: nothing is freed";
+  install_programs();
+  for (const bool deletion : {false, true}) {
+    SCOPED_TRACE(deletion ? "deletion" : "rearrangement");
+    const std::string bytes = cuts_file_bytes(many_cuts(), Layout::five_lines);
+    page_cache_test::write_synced(cuts_path(), bytes);
+    const int old_cuts = ::open(cuts_path().c_str(), O_RDONLY | O_CLOEXEC);
+    const std::size_t pages = page_cache_test::cached_pages(old_cuts);
+    ASSERT_GT(pages, 0u);
+    prepare_cut_list(installation_);
+    EXPECT_EQ(page_cache_test::cached_pages(old_cuts), pages);
+    use_memory_console(ScreenKind::text);
+    if (deletion) {
+      queue_keys("+");
+      EXPECT_THROW(delete_profile_cuts(installation_, 1), ProgramStarted);
+    } else {
+      rearrange_cuts_file(installation_, 2);
+    }
+    EXPECT_EQ(page_cache_test::cached_pages(old_cuts), 0u);
+    ::close(old_cuts);
+    EXPECT_NE(read_bytes(cuts_path()), bytes);
+  }
 }
 
 }  // namespace
