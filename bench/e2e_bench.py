@@ -110,8 +110,20 @@ class Installation:
 
 
 def time_copy(master, copy):
+    """cp and fsync of the master, in memory just freed.
+
+    Under a hypervisor that takes back the memory a guest leaves free for a while, a
+    write into such memory costs a fault of the host per page, several times the copy of
+    the page (a cp of 2.3 GB: 0.9 s in memory just freed, 4 s in memory free for long).
+    The program frees the old cuts file's pages while it writes the new one, and writes
+    into them; the copy is given the same, by a copy of its own that is thrown away
+    before it reaches the disk. It is the faster copy of the two, and the ratios the
+    more demanding.
+    """
     if os.path.exists(copy):
         os.unlink(copy)
+    subprocess.run(["cp", master, copy], check=True)
+    os.unlink(copy)
     os.sync()
     start = time.perf_counter()
     subprocess.run(["cp", master, copy], check=True)
@@ -277,7 +289,7 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--runs-large", type=int, default=3, help="runs for a million cuts and more")
-    parser.add_argument("--runs-huge", type=int, default=1, help="runs for ten million cuts and more")
+    parser.add_argument("--runs-huge", type=int, default=3, help="runs for ten million cuts and more")
     parser.add_argument("--scenarios", default=",".join(kScenarios),
                         help="comma-separated, of: " + ", ".join(kScenarios))
     parser.add_argument("--no-terminal", action="store_true", help="skip the count of terminal bytes")

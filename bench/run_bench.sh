@@ -10,7 +10,8 @@
 # BENCH_LARGE=1 (adds 10,000,000 cuts, 2.3 GB, generated on demand: several minutes),
 # BENCH_MANY_ENTRIES (the cases of many distinct entries, CUTS:ENTRIES, default
 # "100000:90000 1000000:500000"; "" for none), BENCH_RUNS (runs per whole-process
-# figure, 5), BENCH_RUNS_LARGE (for a million, 3), BENCH_RUNS_HUGE (ten million, 1).
+# figure, 5), BENCH_RUNS_LARGE (for a million, 3), BENCH_RUNS_HUGE (ten million, 3: the
+# first run there grows the work files of the million into fresh memory, see e2e_bench.py).
 # A benchmark never fails on a time: it fails only when a program does not do its job.
 set -eu
 
@@ -70,7 +71,7 @@ echo
 echo "Whole process (talvenor in a pty):"
 python3 "$here/e2e_bench.py" --talvenor "$build/talvenor" --data "$active" \
   --work "$build/bench-e2e" --out "$results/e2e.json" \
-  --runs "${BENCH_RUNS:-5}" --runs-large "${BENCH_RUNS_LARGE:-3}" --runs-huge "${BENCH_RUNS_HUGE:-1}"
+  --runs "${BENCH_RUNS:-5}" --runs-large "${BENCH_RUNS_LARGE:-3}" --runs-huge "${BENCH_RUNS_HUGE:-3}"
 rm -rf "$build/bench-e2e"
 
 # The cases of many entries: what grows with the entries is the preparation's index, so
@@ -84,7 +85,7 @@ for case in $many; do
   python3 "$here/e2e_bench.py" --talvenor "$build/talvenor" --data "$build/bench-data/active-many" \
     --work "$build/bench-e2e" --out "$results/e2e-$n-$e.json" --no-terminal \
     --scenarios prepare,rearrange_second,delete \
-    --runs "${BENCH_RUNS:-5}" --runs-large "${BENCH_RUNS_LARGE:-3}" --runs-huge "${BENCH_RUNS_HUGE:-1}"
+    --runs "${BENCH_RUNS:-5}" --runs-large "${BENCH_RUNS_LARGE:-3}" --runs-huge "${BENCH_RUNS_HUGE:-3}"
   rm -rf "$build/bench-e2e"
   many_reports+=(--many "$results/e2e-$n-$e.json")
 done
