@@ -2,10 +2,11 @@
 // The cached pages of a file read for the last time, because a new copy is about to take
 // its name (the old cuts file in a rearrangement or a deletion), freed while the new copy
 // is written: the new copy then takes memory that has just been freed instead of memory
-// that has been free for long. A host running in a virtual machine that hands long-free
-// memory back to its own host pays a fault there for every page of that, several times
-// the copy of the page: at 2.3 GB the join of a rearrangement took 3 to 5 s in fresh
-// memory and 1 s in the old file's. Elsewhere it saves the old pages' eviction later.
+// that has been free for long. A system in a virtual machine that hands long-free
+// memory back to its host pays a fault there for every page written into such memory,
+// several times the copy of the page: at 2.3 GB the join of a rearrangement took 3 to
+// 5 s in it and 1 s in the old file's memory. Elsewhere it saves evicting other files'
+// pages later.
 //
 // The file itself is never changed, only the host's cache of it, and only where no page
 // of it waits to be written (freeing such a page writes it out first, bytes that the
