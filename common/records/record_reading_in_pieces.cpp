@@ -24,6 +24,7 @@
 #endif
 
 #include "common/host/interruption.h"
+#include "common/records/record_cache_release.h"
 #include "common/records/record_channels.h"
 #include "common/records/record_piece_ring.h"
 

@@ -22,9 +22,10 @@
 #include <cstdint>
 #include <span>
 
-#include "common/records/record_cache_release.h"
 #include "common/records/record_channels.h"
 #include "common/records/record_view.h"
+
+class CacheRelease;  // common/records/record_cache_release.h
 
 /// What a helper made of one record: the bytes for one of the job's outputs.
 struct MadeRecord {
